@@ -1,0 +1,88 @@
+// An open file.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Interfaces/Types.h"
+#include "Platform/Error.h"
+
+namespace fenwock::platform {
+
+enum class Access { Read, Write, ReadWrite };
+
+// What others may do while the file is open. They can never move or delete it.
+enum class Share { None, Read, Write, ReadWrite };
+
+enum class Disposition { OpenExisting, OpenAlways, CreateAlways };
+
+// Length, offset and buffer of every transfer of an unbuffered file are multiples of this.
+inline constexpr size_t kUnbufferedAlignment = 4096;
+
+struct OpenOptions {
+  Access access = Access::Read;
+  Share share = Share::Read;
+  Disposition disposition = Disposition::OpenExisting;
+  bool bUnbuffered = false;
+  bool bTemporary = false;  // hidden, and deleted when it is closed
+};
+
+// In units of 100 ns since 1601.
+struct FileTimes {
+  uint64_t u64Creation;
+  uint64_t u64LastAccess;
+  uint64_t u64LastWrite;
+};
+
+// One thread at a time. Every call on a closed file fails with Error::InvalidHandle.
+class File {
+ public:
+  // A closed file on failure.
+  static File Open(WStringView path, const OpenOptions& options);
+
+  File() = default;
+  explicit operator bool() const { return m_spState != nullptr; }
+
+  // The count read, which is short only at the end of the file.
+  [[nodiscard]] std::optional<size_t> Read(Bytes buffer);
+
+  // Seek and Read in one system call.
+  [[nodiscard]] std::optional<size_t> ReadAt(int64_t s64Offset, Bytes buffer);
+
+  // Writes everything, or fails with the position unmoved, so that it can simply be repeated.
+  [[nodiscard]] bool Write(ConstBytes data);
+
+  // The new position.
+  [[nodiscard]] std::optional<int64_t> Seek(int64_t s64Offset,
+                                            SeekOrigin origin = SeekOrigin::Begin);
+
+  [[nodiscard]] std::optional<int64_t> Size() const;
+
+  // Cuts or extends the file at the position.
+  [[nodiscard]] bool SetEnd();
+
+  // On success the file's bytes are on the disk, and so is every create, move and delete that this
+  // process made before. After a failure the unflushed bytes may be lost; a second Flush that
+  // succeeds says nothing about them.
+  [[nodiscard]] bool Flush();
+
+  [[nodiscard]] std::optional<FileTimes> GetTimes() const;
+  [[nodiscard]] bool SetTimes(const FileTimes& times);
+
+  // An exclusive lock on the whole file, against other processes too. Lock waits for it.
+  [[nodiscard]] bool Lock();
+  void Unlock();
+
+  // The file is closed afterwards even on failure. Closing a closed file succeeds.
+  [[nodiscard]] bool Close();
+
+ private:
+  struct State;
+  struct CloseState {
+    void operator()(State* pState) const;
+  };
+
+  std::unique_ptr<State, CloseState> m_spState;
+};
+
+}  // namespace fenwock::platform

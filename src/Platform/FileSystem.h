@@ -1,0 +1,99 @@
+// Names, folders and drives.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Interfaces/Types.h"
+#include "Platform/Error.h"
+
+namespace fenwock::platform {
+
+using Attributes = uint32_t;
+inline constexpr Attributes kAttributeReadOnly = 0x1;
+inline constexpr Attributes kAttributeHidden = 0x2;
+inline constexpr Attributes kAttributeFolder = 0x10;
+inline constexpr Attributes kAttributeNormal = 0x80;
+inline constexpr Attributes kAttributeLink = 0x400;  // a symbolic link or a junction
+
+[[nodiscard]] std::optional<Attributes> GetAttributes(WStringView path);
+[[nodiscard]] bool SetAttributes(WStringView path, Attributes attributes);
+
+// False when nothing is there, and also when the question failed; the last error tells which.
+[[nodiscard]] bool Exists(WStringView path);
+
+// Refuses a read-only file (Error::AccessDenied) and an open one (Error::SharingViolation).
+[[nodiscard]] bool RemoveFile(WStringView path);
+
+[[nodiscard]] bool MakeFolder(WStringView path);
+
+// Removes an empty folder, or a link to a folder.
+[[nodiscard]] bool RemoveFolder(WStringView path);
+
+enum class Replace { No, Yes };
+
+// Moves a file or folder. An existing target gives Error::AlreadyExists unless it may be replaced.
+[[nodiscard]] bool Move(WStringView from, WStringView to, Replace replace);
+
+[[nodiscard]] bool MakeHardLink(WStringView link, WStringView existing);
+
+// The desktop shell's own rename and recursive delete, without any dialog. It expands wildcards,
+// and takes no "\\?\" paths.
+struct ShellOperation {
+  enum class Function { Delete, Rename };
+
+  Function function;
+  WString from;
+  WString to;
+};
+
+// 0, or the shell's error number.
+[[nodiscard]] int RunShellOperation(const ShellOperation& operation);
+
+struct FindData {
+  WString name;
+  Attributes attributes = 0;  // only kAttributeFolder and kAttributeLink are reliable
+};
+
+// The entries of a folder that match a pattern, "." and ".." among them.
+class Search {
+ public:
+  // The last part of the pattern may hold '*' and '?', and ignores case. Without a match the search
+  // is closed and the last error is Error::FileNotFound.
+  static Search First(WStringView pattern, FindData& found);
+
+  Search() = default;
+  explicit operator bool() const { return m_spState != nullptr; }
+
+  // False with Error::NoMoreFiles at the end.
+  [[nodiscard]] bool Next(FindData& found);
+
+ private:
+  struct State;
+  struct CloseState {
+    void operator()(State* pState) const;
+  };
+
+  std::unique_ptr<State, CloseState> m_spState;
+};
+
+struct DiskSpace {
+  uint64_t u64Available;  // to the caller
+  uint64_t u64Free;       // in all
+};
+
+[[nodiscard]] std::optional<DiskSpace> GetDiskSpace(WStringView folder);
+
+enum class DriveType : uint32_t { Unknown, NoRoot, Removable, Fixed, Remote, CdRom, RamDisk };
+
+// For a root such as "C:\".
+DriveType TypeOfDrive(WStringView root);
+
+// In alphabetical order.
+std::vector<char16_t> DriveLetters();
+
+// Whether the disk under the drive's first extent is on a USB bus; false when that cannot be told.
+bool IsUsbDrive(char16_t letter);
+
+}  // namespace fenwock::platform

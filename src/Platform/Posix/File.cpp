@@ -1,0 +1,280 @@
+#include "Platform/File.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <list>
+#include <mutex>
+
+#include "Platform/Posix/Backend.h"
+
+namespace fenwock::platform {
+
+using namespace posix;
+
+namespace {
+
+// Appended data is handed to the disk in steps of this size, so that the disk works while the
+// caller does and the final flush finds little left.
+constexpr int64_t kWriteBehindStep = 4 << 20;
+
+constexpr uint64_t kTicksPerSecond = 10'000'000;
+constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+bool Reads(Access access) { return access != Access::Write; }
+bool Writes(Access access) { return access != Access::Read; }
+
+bool Permits(Share share, Access access) {
+  return (!Reads(access) || share == Share::Read || share == Share::ReadWrite) &&
+         (!Writes(access) || share == Share::Write || share == Share::ReadWrite);
+}
+
+// Sharing modes are enforced among the files of this process.
+struct OpenFiles {
+  struct Entry {
+    dev_t device;
+    ino_t inode;
+    OpenOptions options;
+
+    bool Is(const struct stat& status) const {
+      return device == status.st_dev && inode == status.st_ino;
+    }
+  };
+
+  std::mutex mutex;
+  std::list<Entry> entries;
+};
+
+OpenFiles& TheOpenFiles() {
+  static auto& files = *new OpenFiles;
+  return files;
+}
+
+int OpenFlags(const OpenOptions& options) {
+  // Emptying the file has to wait until the sharing check has passed.
+  const int nCreate = options.disposition == Disposition::OpenExisting ? 0 : O_CREAT;
+  const int nAccess = !Writes(options.access) ? O_RDONLY
+                      : Reads(options.access) ? O_RDWR
+                                              : O_WRONLY;
+  // Without O_NONBLOCK, a pipe in the place of a file would make the open wait for ever.
+  return nAccess | nCreate | O_CLOEXEC | O_NONBLOCK;
+}
+
+uint64_t ToTicks(const timespec& time) {
+  return static_cast<uint64_t>(time.tv_sec + kSecondsFrom1601To1970) * kTicksPerSecond +
+         static_cast<uint64_t>(time.tv_nsec / 100);
+}
+
+timespec FromTicks(uint64_t u64Ticks) {
+  return {static_cast<time_t>(u64Ticks / kTicksPerSecond) - kSecondsFrom1601To1970,
+          static_cast<long>(u64Ticks % kTicksPerSecond * 100)};
+}
+
+}  // namespace
+
+bool posix::IsOpen(const struct stat& status) {
+  OpenFiles& files = TheOpenFiles();
+  const std::scoped_lock lock(files.mutex);
+  return std::ranges::any_of(files.entries, [&](const auto& entry) { return entry.Is(status); });
+}
+
+// The position is kept here, so a seek costs no system call.
+struct File::State {
+  int fd;
+  std::string path;
+  OpenOptions options;
+  std::optional<std::list<OpenFiles::Entry>::iterator> entry;
+  int64_t s64Position = 0;
+  int64_t s64WrittenBehind = 0;
+
+  // Whether there is a file, and the operation may go ahead on it.
+  static bool Admits(const State* pState, Operation operation) {
+    if (!pState) return FailWith(Error::InvalidHandle);
+    const Access access = pState->options.access;
+    const bool bPermitted =
+        operation == Operation::Query || (operation == Operation::Read ? Reads : Writes)(access);
+    return bPermitted ? Allowed(operation, pState->path) : FailWith(Error::AccessDenied);
+  }
+
+  bool Register(const struct stat& status) {
+    OpenFiles& files = TheOpenFiles();
+    const std::scoped_lock lock(files.mutex);
+    for (const OpenFiles::Entry& other : files.entries) {
+      const bool bCompatible = Permits(other.options.share, options.access) &&
+                               Permits(options.share, other.options.access);
+      if (other.Is(status) && !bCompatible) return FailWith(Error::SharingViolation);
+    }
+    entry = files.entries.insert(files.entries.end(), {status.st_dev, status.st_ino, options});
+    return true;
+  }
+
+  bool FinishOpening() {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return FailWithErrno();
+    if (!S_ISREG(status.st_mode) || (Writes(options.access) && IsReadOnly(status))) {
+      return FailWith(Error::AccessDenied);
+    }
+    if (!Register(status)) return false;
+    if (options.disposition != Disposition::OpenExisting && !options.bTemporary) {
+      NoteEntryChanged(path);
+    }
+    const bool bEmptyIt = options.disposition == Disposition::CreateAlways && status.st_size > 0;
+    return !bEmptyIt || ftruncate(fd, 0) == 0 || FailWithErrno();
+  }
+
+  bool IsAligned(ConstBytes data) const {
+    const auto nBits =
+        reinterpret_cast<uintptr_t>(data.data()) | data.size() | static_cast<uint64_t>(s64Position);
+    return nBits % kUnbufferedAlignment == 0;
+  }
+
+  void WriteBehind() {
+    const int64_t s64End = s64Position / kWriteBehindStep * kWriteBehindStep;
+    if (s64End <= s64WrittenBehind || options.bTemporary) return;
+    // Only a hint; a failure to write shows in the next flush.
+    sync_file_range(fd, s64WrittenBehind, s64End - s64WrittenBehind, SYNC_FILE_RANGE_WRITE);
+    s64WrittenBehind = s64End;
+  }
+
+  // 0, or the errno of the close.
+  int Release() {
+    if (entry) {
+      if (options.bTemporary) unlink(path.c_str());
+      const std::scoped_lock lock(TheOpenFiles().mutex);
+      TheOpenFiles().entries.erase(*entry);
+    }
+    return close(fd) == 0 ? 0 : errno;
+  }
+};
+
+void File::CloseState::operator()(State* pState) const {
+  pState->Release();
+  delete pState;
+}
+
+File File::Open(WStringView path, const OpenOptions& options) {
+  const bool bMayCreate = options.disposition != Disposition::OpenExisting;
+  const auto native = Begin(bMayCreate ? Operation::Create : Operation::Open, path);
+  if (!native) return {};
+
+  const int fd = open(native->c_str(), OpenFlags(options), 0666);
+  if (fd < 0) {
+    FailAt(*native);
+    return {};
+  }
+  File file;
+  file.m_spState.reset(new State{fd, *native, options});
+  return file.m_spState->FinishOpening() ? std::move(file) : File();
+}
+
+std::optional<size_t> File::Read(Bytes buffer) {
+  return ReadAt(m_spState ? m_spState->s64Position : 0, buffer);
+}
+
+std::optional<size_t> File::ReadAt(int64_t s64Offset, Bytes buffer) {
+  if (!State::Admits(m_spState.get(), Operation::Read)) return std::nullopt;
+  size_t nDone = 0;
+  while (nDone < buffer.size()) {
+    const ssize_t n = pread(m_spState->fd, &buffer[nDone], buffer.size() - nDone,
+                            s64Offset + static_cast<off_t>(nDone));
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      FailWithErrno();
+      return std::nullopt;
+    }
+    nDone += static_cast<size_t>(n);
+  }
+  m_spState->s64Position = s64Offset + static_cast<int64_t>(nDone);
+  return nDone;
+}
+
+bool File::Write(ConstBytes data) {
+  if (!State::Admits(m_spState.get(), Operation::Write)) return false;
+  State& state = *m_spState;
+  if (state.options.bUnbuffered && TheMachine().bEnforceAlignment && !state.IsAligned(data)) {
+    return FailWith(Error::InvalidParameter);
+  }
+  for (size_t nDone = 0; nDone < data.size();) {
+    const ssize_t n = pwrite(state.fd, &data[nDone], data.size() - nDone,
+                             state.s64Position + static_cast<off_t>(nDone));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? FailWith(Error::DiskFull) : FailWithErrno();
+    nDone += static_cast<size_t>(n);
+  }
+  state.s64Position += static_cast<int64_t>(data.size());
+  state.WriteBehind();
+  return true;
+}
+
+std::optional<int64_t> File::Seek(int64_t s64Offset, SeekOrigin origin) {
+  if (!m_spState) {
+    SetLastError(Error::InvalidHandle);
+    return std::nullopt;
+  }
+  std::optional<int64_t> base = 0;
+  if (origin == SeekOrigin::Current) base = m_spState->s64Position;
+  if (origin == SeekOrigin::End) base = Size();
+  if (!base) return std::nullopt;
+
+  int64_t s64Target = 0;
+  if (__builtin_add_overflow(*base, s64Offset, &s64Target) || s64Target < 0) {
+    SetLastError(Error::NegativeSeek);
+    return std::nullopt;
+  }
+  return m_spState->s64Position = s64Target;
+}
+
+std::optional<int64_t> File::Size() const {
+  struct stat status {};
+  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
+  if (fstat(m_spState->fd, &status) == 0) return status.st_size;
+  FailWithErrno();
+  return std::nullopt;
+}
+
+bool File::SetEnd() {
+  return State::Admits(m_spState.get(), Operation::Truncate) &&
+         (ftruncate(m_spState->fd, m_spState->s64Position) == 0 || FailWithErrno());
+}
+
+bool File::Flush() {
+  return State::Admits(m_spState.get(), Operation::Flush) && SyncChangedFolders() &&
+         (fsync(m_spState->fd) == 0 || FailWithErrno());
+}
+
+// POSIX has no creation time that can be set; the time of the last write stands in for it.
+std::optional<FileTimes> File::GetTimes() const {
+  struct stat status {};
+  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
+  if (fstat(m_spState->fd, &status) == 0) {
+    return FileTimes{ToTicks(status.st_mtim), ToTicks(status.st_atim), ToTicks(status.st_mtim)};
+  }
+  FailWithErrno();
+  return std::nullopt;
+}
+
+bool File::SetTimes(const FileTimes& times) {
+  const timespec both[] = {FromTicks(times.u64LastAccess), FromTicks(times.u64LastWrite)};
+  return State::Admits(m_spState.get(), Operation::Write) &&
+         (futimens(m_spState->fd, both) == 0 || FailWithErrno());
+}
+
+bool File::Lock() {
+  return State::Admits(m_spState.get(), Operation::Query) &&
+         (flock(m_spState->fd, LOCK_EX) == 0 || FailWithErrno());
+}
+
+void File::Unlock() {
+  if (m_spState) flock(m_spState->fd, LOCK_UN);
+}
+
+bool File::Close() {
+  const std::unique_ptr<State> spState(m_spState.release());
+  errno = spState ? spState->Release() : 0;
+  return errno == 0 || FailWithErrno();
+}
+
+}  // namespace fenwock::platform

@@ -1,0 +1,51 @@
+#include "Utility/WriteCache.h"
+
+#include <cstring>
+
+namespace fenwock {
+
+CWriteCache::CWriteCache(uint32_t nBytesPerSecond, Sink sink)
+    : m_nBytesPerSecond(nBytesPerSecond),
+      m_sink(std::move(sink)),
+      m_buffer(platform::PageBuffer::Allocate(
+          nBytesPerSecond == 0 ? kMaxSize : std::min<size_t>(nBytesPerSecond, kMaxSize))) {}
+
+void CWriteCache::Restart() {
+  m_nFill = 0;
+  m_nStartTick = platform::TickCount();
+  m_u64Written = 0;
+}
+
+Result CWriteCache::Write(ConstBytes data, size_t& nAccepted) {
+  for (nAccepted = 0; nAccepted < data.size();) {
+    if (m_nFill == Size()) {
+      Throttle();
+      QX_TRY(Drain());
+      m_u64Written += Size();
+    }
+    const size_t nPiece = std::min(data.size() - nAccepted, Size() - m_nFill);
+    std::memcpy(&m_buffer.Span()[m_nFill], &data[nAccepted], nPiece);
+    m_nFill += nPiece;
+    nAccepted += nPiece;
+  }
+  return kOk;
+}
+
+Result CWriteCache::Drain() {
+  if (m_nFill > 0) QX_TRY(m_sink(m_buffer.Span().first(m_nFill)));
+  m_nFill = 0;
+  return kOk;
+}
+
+void CWriteCache::Throttle() const {
+  constexpr uint32_t kPauseMs = 500;
+  if (m_nBytesPerSecond == 0) return;
+
+  const auto elapsedSeconds = [this] { return (platform::TickCount() - m_nStartTick) / 1000; };
+  for (uint32_t nSeconds = std::max(elapsedSeconds(), 1U);
+       m_u64Written / nSeconds > m_nBytesPerSecond; nSeconds = elapsedSeconds() + 1) {
+    platform::SleepMs(kPauseMs);
+  }
+}
+
+}  // namespace fenwock

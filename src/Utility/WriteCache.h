@@ -1,0 +1,50 @@
+// Gathers small appends into large, page-aligned writes, at a limited rate if asked to. It is the
+// cache of every write-append file of both image libraries. One thread at a time.
+#pragma once
+
+#include <functional>
+
+#include "Interfaces/Result.h"
+#include "Platform/System.h"
+
+namespace fenwock {
+
+class CWriteCache {
+ public:
+  static constexpr size_t kMaxSize = 4 << 20;
+
+  // Appends all of the bytes to the file, or fails having appended none.
+  using Sink = std::function<Result(ConstBytes)>;
+
+  // A rate of 0 means no limit; under a lower rate than kMaxSize the cache holds one second's
+  // worth.
+  CWriteCache(uint32_t nBytesPerSecond, Sink sink);
+
+  // False when the memory could not be had; nothing else may be called then.
+  bool IsValid() const { return static_cast<bool>(m_buffer); }
+
+  size_t Size() const { return m_buffer.Span().size(); }
+  size_t Pending() const { return m_nFill; }
+
+  // For a new file: drops what is pending and restarts the rate's clock.
+  void Restart();
+
+  // nAccepted counts the bytes taken, also on failure. They are never dropped or written twice, so
+  // a retry goes on with the bytes after them.
+  Result Write(ConstBytes data, size_t& nAccepted);
+
+  // Hands what is pending to the sink, regardless of the rate; on failure it stays pending.
+  Result Drain();
+
+ private:
+  void Throttle() const;
+
+  const uint32_t m_nBytesPerSecond;
+  const Sink m_sink;
+  platform::PageBuffer m_buffer;
+  size_t m_nFill = 0;
+  uint32_t m_nStartTick = platform::TickCount();
+  uint64_t m_u64Written = 0;
+};
+
+}  // namespace fenwock
