@@ -1,0 +1,63 @@
+#include "Fenwock/mergecommonlib/ImgNameFile.h"
+
+#include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Utility/StringUtil.h"
+
+namespace fenwock {
+namespace {
+
+Result Remember(const std::vector<_tagImgNameInfo>& names) {
+  for (const _tagImgNameInfo& name : names) {
+    if (!AddMergeNewImgName(name.nImgNo, name)) return MakeResult(Kind::CreationFailed);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+Result RecordImgNameInfo(uint32_t nBeginVersion) {
+  const std::span<const _tagImgListItem> list = GetImgList();
+  if (GetImageDir().empty() || list.empty()) return MakeResult(Kind::General);
+  if (const auto& before = GetImgListHelper().DeleteBeforeRange()) {
+    nBeginVersion = std::min(nBeginVersion, list[before->nLast].nVersion);
+  }
+
+  std::vector<_tagImgNameInfo> names;
+  for (const _tagImgListItem& item : list) {
+    if (item.nVersion >= nBeginVersion) names.push_back({item.nFileNo, item.nImgNo, item.szPath});
+  }
+  ClearMergeNewImgNames();
+  if (Failed(ImgNameFile().Write(names))) return MakeResult(Kind::WriteFailed);
+  return Remember(names);
+}
+
+Result LoadImgNameInfo() {
+  if (!IsMergeNewImgNameEmpty()) return kOk;
+  if (GetImageDir().empty()) return MakeResult(Kind::General);
+
+  std::vector<_tagImgNameInfo> names;
+  if (Failed(ImgNameFile().ReadEx(names)) || names.empty()) return MakeResult(Kind::ReadFailed);
+  for (_tagImgNameInfo& name : names) {
+    const WString fileName(FileNameOf(name.szPath.View()));
+    if (fileName.empty() || !name.szPath.Assign(GetImageDir() + fileName)) {
+      return MakeResult(Kind::ReadFailed);
+    }
+  }
+  return Remember(names);
+}
+
+Result GetImgNamesInRange(ImgNoRange range, std::vector<_tagImgNameInfo>& names) {
+  const auto& known = Instance<CMergeCache>().imgNames;
+  if (range.nOldest > range.nNewest || !known.contains(range.nOldest) ||
+      !known.contains(range.nNewest)) {
+    return MakeResult(Kind::InvalidData);
+  }
+  names.clear();
+  for (auto it = known.find(range.nOldest); it != known.upper_bound(range.nNewest); ++it) {
+    names.push_back(it->second);
+  }
+  return kOk;
+}
+
+}  // namespace fenwock

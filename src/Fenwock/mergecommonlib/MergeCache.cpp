@@ -1,0 +1,110 @@
+#include "Fenwock/mergecommonlib/MergeCache.h"
+
+#include <utility>
+
+namespace fenwock {
+namespace {
+
+// Linear probing stays short while a quarter of the slots is free.
+constexpr size_t SlotsFor(size_t nCount) { return nCount + nCount / 3 + 1; }
+
+void SortAndDropRepeats(std::vector<ChunkRecord>& records) {
+  const auto offset = [](const ChunkRecord& record) { return record.s64Offset; };
+  std::ranges::stable_sort(records, {}, offset);
+  const auto same = [&](const auto& a, const auto& b) { return offset(a) == offset(b); };
+  records.erase(std::unique(records.begin(), records.end(), same), records.end());
+}
+
+}  // namespace
+
+void COffsetMap::Reserve(size_t nCount) {
+  if (SlotsFor(nCount) <= m_slots.size()) return;
+  const std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(SlotsFor(nCount)));
+  for (const Slot& slot : old) {
+    if (slot.s64Key != kFree) m_slots[SlotOf(slot.s64Key)] = slot;
+  }
+}
+
+// The key's slot, or the free one where it would go.
+size_t COffsetMap::SlotOf(int64_t s64Key) const {
+  constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
+  uint64_t u64Hash = static_cast<uint64_t>(s64Key) * kGoldenRatio;
+  u64Hash = (u64Hash ^ u64Hash >> 32) * kGoldenRatio;
+
+  size_t i = (u64Hash >> 32) * m_slots.size() >> 32;
+  while (m_slots[i].s64Key != s64Key && m_slots[i].s64Key != kFree) {
+    if (++i == m_slots.size()) i = 0;
+  }
+  return i;
+}
+
+bool COffsetMap::Add(int64_t s64Key, int64_t s64Value) {
+  if (SlotsFor(m_nCount + 1) > m_slots.size()) Reserve(m_nCount + m_nCount / 4 + 1024);
+  Slot& slot = m_slots[SlotOf(s64Key)];
+  if (slot.s64Key == s64Key) return false;
+  slot = {s64Key, s64Value};
+  ++m_nCount;
+  return true;
+}
+
+std::optional<int64_t> COffsetMap::Find(int64_t s64Key) const {
+  if (m_slots.empty()) return std::nullopt;
+  const Slot& slot = m_slots[SlotOf(s64Key)];
+  return slot.s64Key == kFree ? std::nullopt : std::optional(slot.s64Value);
+}
+
+void ReserveMergeCachePairs(size_t nCount) {
+  OrZero<CMergeCache>([&](auto& cache) { cache.pairs.Reserve(nCount); });
+}
+
+bool AddMergeCachePair(int64_t s64OldOffset, int64_t s64NewOffset) {
+  return OrZero<CMergeCache>(
+      [&](auto& cache) { return cache.pairs.Add(s64OldOffset, s64NewOffset); });
+}
+
+std::optional<int64_t> FindMergeCachePair(int64_t s64OldOffset) {
+  return OrZero<CMergeCache>([&](auto& cache) { return cache.pairs.Find(s64OldOffset); });
+}
+
+// Differential images name mostly the same chunks, so repeats are dropped before the list grows.
+bool AddMergeCacheRecord(const ChunkRecord& record) {
+  return OrZero<CMergeCache>([&](CMergeCache& cache) {
+    if (cache.records.size() == cache.records.capacity()) {
+      SortAndDropRepeats(cache.records);
+      cache.records.reserve(cache.records.size() * 3 / 2);
+    }
+    cache.records.push_back(record);
+    return true;
+  });
+}
+
+const std::vector<ChunkRecord>& GetMergeCacheRecords() {
+  std::vector<ChunkRecord>& records = Instance<CMergeCache>().records;
+  SortAndDropRepeats(records);
+  return records;
+}
+
+bool AddMergeNewImgName(uint32_t nImgNo, const _tagImgNameInfo& name) {
+  return OrZero<CMergeCache>([&](auto& cache) {
+    cache.imgNames.emplace(nImgNo, name);
+    return true;
+  });
+}
+
+bool GetMergeNewImgName(uint32_t nImgNo, _tagImgNameInfo& name) {
+  return OrZero<CMergeCache>([&](auto& cache) {
+    const auto it = cache.imgNames.find(nImgNo);
+    if (it != cache.imgNames.end()) name = it->second;
+    return it != cache.imgNames.end();
+  });
+}
+
+bool IsMergeNewImgNameEmpty() {
+  return OrZero<CMergeCache>([](auto& cache) { return cache.imgNames.empty(); });
+}
+
+void ClearMergeNewImgNames() {
+  OrZero<CMergeCache>([](auto& cache) { cache.imgNames.clear(); });
+}
+
+}  // namespace fenwock

@@ -1,0 +1,119 @@
+#include "Fenwock/mergecommonlib/RecoveryDriver.h"
+
+#include "Fenwock/mergecommonlib/ImgFileSwap.h"
+#include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Fenwock/mergecommonlib/StorageAccess.h"
+#include "Fenwock/mergecommonlib/TaskFile.h"
+#include "Fenwock/mergecommonlib/TrackLog.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Utility/Log.h"
+
+namespace fenwock {
+namespace {
+
+Result Step(const char16_t* szName, Result result) {
+  if (Failed(result)) LogNote(u"[Merge Recovery]%s Fail.\n", szName);
+  return result;
+}
+
+Result RemoveWorkDir(const QX_FENWOCK_RUN_STATE& run, bool bWritePhase) {
+  return Step(u"RemoveMergeDir",
+              CFenwockTempDir::RemoveMergeDir(run.bWorkDirExisted != 0, GetBackupName(),
+                                              GetImageDir(), bWritePhase));
+}
+
+template <class Restore>
+Result RestoreRange(ImgNoRange range, IRollBackSteps& steps, Restore restore) {
+  std::vector<_tagImgNameInfo> files;
+  QX_TRY(GetImgNamesInRange(range, files));
+  return (steps.*restore)(files);
+}
+
+Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
+  QX_TRY(Step(u"GetAllBlocksList", steps.GetAllBlocksList()));
+  if (run.bDiffrentList && phase >= Phase::UpdateDiffrentList) {
+    QX_TRY(Step(
+        u"RecoveryImgFilesInDiffrentList",
+        RestoreRange(run.diffrentList, steps, &IRollBackSteps::RecoveryImgFilesInDiffrentList)));
+  }
+  if (!run.bSameList) return kOk;
+  return Step(u"RecoveryImgFilesInSameList",
+              RestoreRange(run.sameList, steps, &IRollBackSteps::RecoveryImgFilesInSameList));
+}
+
+Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
+  if (phase == Phase::RenameOld) {
+    QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName(GetBackupName(), GetImageDir())));
+  }
+  if (phase > Phase::MergeData) {
+    if (run.bSameList || run.bDiffrentList) QX_TRY(RestoreLaterImgs(run, phase, steps));
+    // The journals are about to go, and a later attempt must not look for them.
+    QX_TRY(Logged(EnterPhase(Phase::MergeData)));
+  }
+  if (!DeleteNewTempImgFile(GetBackupName(), GetImageDir())) {
+    return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
+  }
+  QX_TRY(RemoveWorkDir(run, false));
+  DeleteTrackLog();
+  return kOk;
+}
+
+Result LoadRenameRecords(Kind readFailure) {
+  const CRenameInfoTempFile file(WorkFilePath(kRenameRecordsName));
+  GetRenameRecordList().clear();
+  if (file.Exists() == Presence::Absent || !Failed(file.ReadEx(GetRenameRecordList()))) return kOk;
+  return MakeResult(readFailure);
+}
+
+// A merger takes the older files away with the rest of its range, and what lies under their names
+// afterwards may be its new image.
+Result DeleteBeforeMergeImgFile(const QX_FENWOCK_RUN_STATE& run) {
+  if (!run.bDeleteBefore || run.HasMerger()) return kOk;
+
+  std::vector<_tagImgNameInfo> files;
+  QX_TRY(GetImgNamesInRange({run.nDeleteOldestImgNo, run.nDeleteNewestImgNo}, files));
+  for (const _tagImgNameInfo& file : files) {
+    const Result result = DeleteFileForce(file.szPath.View());
+    if (!Failed(result)) continue;
+    if (Probe(file.szPath.View()) != Presence::Absent) {
+      LogNote(u"[Merge Recovery]DeleteBeforeMergeImgFile %d Fail[Exist].\n", file.nImgNo);
+      return result;
+    }
+    LogNote(u"[Merge Recovery]DeleteBeforeMergeImgFile %d Fail[Not Exist].\n", file.nImgNo);
+  }
+  return kOk;
+}
+
+Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure) {
+  if (phase == Phase::RenameNew) {
+    QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(readFailure)));
+    QX_TRY(Step(u"RenameNewImgFileName", RenameNewImgFileName(GetBackupName(), GetImageDir())));
+  }
+  if (phase <= Phase::DeleteOld) {
+    // Also settles a phase byte whose flush had failed, before the old files go for good.
+    QX_TRY(Logged(EnterPhase(Phase::DeleteOld)));
+    QX_TRY(Step(u"DeleteOldTempImgFiles",
+                CFenwockDeleteHelper::DeleteOldTempImgFiles(GetBackupName(), GetImageDir())));
+  }
+  if (phase <= Phase::CleanWorkDir) QX_TRY(RemoveWorkDir(run, true));
+  return Step(u"DeleteBeforeMergeImgFile", DeleteBeforeMergeImgFile(run));
+}
+
+}  // namespace
+
+Result RunRecovery(const QX_FENWOCK_INFO_SAVE& task, IRollBackSteps& steps, Kind readFailure) {
+  CStorageAccess storage;
+  QX_TRY(storage.Connect());
+  if (ProbeTrackLog(GetImageDir()) == Presence::Absent) return kOk;
+  const std::optional<Phase> phase = ReadMergeStep();
+  if (!phase) return Fail(readFailure);
+  Ignore(storage.PrepareImgFile(task.param.szImgPath.Str()));
+  if (*phase == Phase::None) return Fail(Kind::NotSupported);
+
+  QX_TRY(*phase <= Phase::RenameOld ? RollBack(task.run, *phase, steps)
+                                    : Finish(task.run, *phase, readFailure));
+  DeleteMergeInfoFiles();
+  return kOk;
+}
+
+}  // namespace fenwock

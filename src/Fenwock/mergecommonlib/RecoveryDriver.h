@@ -1,0 +1,30 @@
+// The recovery that the file-image and the database merge share: up to Phase::RenameOld a merge is
+// rolled back, after it finished. Every step can be repeated, so a recovery that is itself cut
+// short simply starts again from the phase in the file.
+#pragma once
+
+#include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/TaskRecord.h"
+
+namespace fenwock {
+
+// What differs between the formats. When a step succeeds, all that it wrote is on the disk.
+class IRollBackSteps {
+ public:
+  // Reads the chain's saved records. Called once, and only if later images were to be updated.
+  virtual Result GetAllBlocksList() = 0;
+
+  // Each gets the files of its range, oldest first, and puts back those that the merge changed.
+  virtual Result RecoveryImgFilesInDiffrentList(std::span<const _tagImgNameInfo> files) = 0;
+  virtual Result RecoveryImgFilesInSameList(std::span<const _tagImgNameInfo> files) = 0;
+
+ protected:
+  ~IRollBackSteps() = default;
+};
+
+// Needs the names of QX.IMG in the merge cache. A failure is noted in the log and leaves every file
+// that another attempt needs; `readFailure` is its kind when the phase or rename file is
+// unreadable.
+Result RunRecovery(const QX_FENWOCK_INFO_SAVE& task, IRollBackSteps& steps, Kind readFailure);
+
+}  // namespace fenwock
