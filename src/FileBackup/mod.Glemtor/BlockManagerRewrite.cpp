@@ -65,6 +65,9 @@ Result CFbImageBlockManager::AdvanceMergeBlock() {
     }
     m_records.clear();
     QX_TRY(Logged(m_current->ReadAddiList(m_records)));
+    // What lay beyond, an old trailer among it, must not make the file look like a last one.
+    QX_TRY(m_current->SetEndOfFile());
+    QX_TRY(m_current->Flush());
     QX_TRY(Logged(m_current->Close(false)));
     m_header = m_current->Header();
     return NewMergeBlock(true);
@@ -267,7 +270,7 @@ Result CFbImageBlockManager::WriteStreamWith(FbStream stream, CQxFileEx& source,
 }
 
 Result CFbImageBlockManager::WriteStream(FbStream stream, CQxFileEx& source, int64_t s64Length) {
-  if (source.GetSize() <= 0) return MakeResult(Kind::InvalidArgument);
+  if (source.GetSize() < 0) return MakeResult(Kind::InvalidArgument);  // an empty stream is fine
   return WriteStreamWith(stream, source, s64Length, false);
 }
 
