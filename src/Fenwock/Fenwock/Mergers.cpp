@@ -2,6 +2,7 @@
 // Kind::NotSupported, as an unknown kind does.
 #include "Fenwock/Fenwock/Mergers.h"
 
+#include "Fenwock/FileImage/FileFenwock.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Utility/Log.h"
@@ -15,6 +16,7 @@ Result UndoTorvelMerge() { return Fail(Kind::NotSupported); }
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();
   if (IsFileKind(kind) && IsTorvelImgList()) return MergeTorvelChain();
+  if (IsFileKind(kind)) return CFileFenwock().MergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
 
@@ -30,6 +32,7 @@ Result RecoverByKind(IQxFenwockr* pHarnop) {
     LogNote(u"[Merge Recovery]LoadImgNameInfo Fail.\n");
     return Logged(result);
   }
+  if (IsFileKind(kind)) return CFileFenwock().RecoverMergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
 

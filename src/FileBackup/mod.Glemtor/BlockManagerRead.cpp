@@ -190,7 +190,7 @@ Result CFbImageBlockManager::Read(int64_t s64Offset, Bytes buffer, size_t& nRead
     size_t nGot = 0;
     if (!Failed(result)) {
       const _tagImgBlockIndex& descriptor = block->Descriptor();
-      const auto s64Left = block->Header().s64LogicalStart + descriptor.s64DataLength - s64Offset;
+      const auto s64Left = descriptor.LogicalEnd() - s64Offset;
       const size_t nStep = std::min(buffer.size() - nRead, static_cast<size_t>(s64Left));
       result = block->ReadAt(s64Offset, buffer.subspan(nRead, nStep), nGot);
       // A block file that ends early would otherwise be read again and again.

@@ -63,11 +63,12 @@ Result CFbImageBlockManager::AdvanceMergeBlock() {
     if (!info.szPath.Assign(m_current->FileName()) || !AddRewrittenImgName(info)) {
       return Fail(Kind::CreationFailed);
     }
-    m_records.clear();
-    QX_TRY(Logged(m_current->ReadAddiList(m_records)));
-    // What lay beyond, an old trailer among it, must not make the file look like a last one.
+    // What lay beyond, an old trailer among it, must not make the file look like a last one. Cut
+    // before reading the records, which moves the file's position.
     QX_TRY(m_current->SetEndOfFile());
     QX_TRY(m_current->Flush());
+    m_records.clear();
+    QX_TRY(Logged(m_current->ReadAddiList(m_records)));
     QX_TRY(Logged(m_current->Close(false)));
     m_header = m_current->Header();
     return NewMergeBlock(true);

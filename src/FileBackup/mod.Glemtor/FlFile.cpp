@@ -27,8 +27,6 @@ bool StartsWithNoCase(WStringView text, WStringView prefix) {
 
 }  // namespace
 
-bool IsCloudPath(WStringView path) { return StartsWithNoCase(path, u"Cloud\\"); }
-
 WString MapSecurePath(WStringView path) {
   constexpr WStringView kSecure = u"QXSecure\\";
   if (!StartsWithNoCase(path, kSecure)) return WString(path);

@@ -6,14 +6,13 @@
 #include "Include/NetPathAccess.h"
 #include "Interfaces/Kalmuth.h"
 #include "Interfaces/Result.h"
+#include "Utility/StringUtil.h"
 
 namespace fenwock {
 
 // How a file is opened: 0 read only; 1 read and write, it must exist; 2 read and write, made when
 // missing.
 enum class FbOpenMode : uint32_t { Read = 0, Update = 1, OpenAlways = 2 };
-
-bool IsCloudPath(WStringView path);
 
 // "QXSecure\<device>" names the device "\\.\<device>".
 WString MapSecurePath(WStringView path);

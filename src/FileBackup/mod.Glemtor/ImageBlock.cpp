@@ -144,9 +144,10 @@ Result CFbImageBlock::LoadTrailer(FbBlockList& blocks, FbStreamDescriptor (&desc
   return kOk;
 }
 
+// By the descriptor: a block that is not open yet carries the header of the block that listed it.
 int CFbImageBlock::Contains(int64_t s64Offset) const {
-  if (s64Offset < m_header.s64LogicalStart) return -1;
-  return s64Offset >= m_header.s64LogicalStart + m_descriptor.s64DataLength ? 1 : 0;
+  if (s64Offset < m_descriptor.s64LogicalStart) return -1;
+  return s64Offset >= m_descriptor.LogicalEnd() ? 1 : 0;
 }
 
 Result CFbImageBlock::WriteCounted(ConstBytes data, bool bMeta, bool bCount, size_t& nWritten) {
@@ -173,7 +174,7 @@ Result CFbImageBlock::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
   if (Contains(s64Offset) != 0) return Fail(Kind::InvalidData);
   const CImpersonation as(m_options.hUserToken);
   const CAutoLock lock(m_readLock);
-  const int64_t s64At = s64Offset - m_header.s64LogicalStart + m_nMetaLength;
+  const int64_t s64At = s64Offset - m_descriptor.s64LogicalStart + m_nMetaLength;
   return m_file->ReadAt(s64At, buffer, nRead);
 }
 
