@@ -115,6 +115,8 @@ class CFbMemeryFile final : public CQxFileEx {
   static constexpr size_t kMaxResident = 256;
   static constexpr size_t kMaxPages = 65536;
 
+  explicit CFbMemeryFile(size_t nMaxResident = kMaxResident) : m_nMaxResident(nMaxResident) {}
+
   Result Open(WStringView path, FbOpenMode mode) override;
   Result Read(Bytes buffer, size_t& nRead) override;
   Result Write(ConstBytes data, size_t& nWritten) override;
@@ -135,6 +137,7 @@ class CFbMemeryFile final : public CQxFileEx {
   Result Spill(size_t nPage);
   Result MakeResident(size_t nPage, bool bLoad);
 
+  const size_t m_nMaxResident;
   CQxFlFile m_backing;
   bool m_bBacked = false;
   std::vector<Page> m_pages;

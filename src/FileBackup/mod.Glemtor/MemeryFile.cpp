@@ -62,7 +62,7 @@ Result CFbMemeryFile::Spill(size_t nPage) {
 }
 
 Result CFbMemeryFile::MakeResident(size_t nPage, bool bLoad) {
-  if (m_resident.size() >= kMaxResident) {
+  if (m_resident.size() >= m_nMaxResident) {
     QX_TRY(Spill(m_resident.front()));
     m_resident.pop_front();
   }
