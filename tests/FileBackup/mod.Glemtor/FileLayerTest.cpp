@@ -1,6 +1,7 @@
 // The library's file kinds: what they read back, and how they behave when the disk is full.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "FileBackup/mod.Glemtor/FbFile.h"
@@ -98,6 +99,21 @@ TEST_F(FileLayerTest, AFailedFlushIsAFailure) {
     return operation == Operation::Flush ? platform::Error::IoDevice : platform::Error::Success;
   };
   EXPECT_TRUE(Failed(file->Flush()));
+}
+
+TEST_F(FileLayerTest, CloudPathsReachTheCloudStorage) {
+  setenv("FENWOCK_CLOUD_ROOT", m_folder.Path().c_str(), 1);
+  CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::Disk);
+  ASSERT_EQ(file->Open(u"cLOUD\\stored.bin", FbOpenMode::OpenAlways), kOk);
+  const std::vector<uint8_t> data = Pattern(5000, 4);
+  ASSERT_EQ(file->WriteAll(data), kOk);
+  ASSERT_EQ(file->Flush(), kOk);
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(file->ReadExactAt(0, back), kOk);
+  EXPECT_TRUE(back == data);
+  ASSERT_EQ(file->Close(), kOk);
+  unsetenv("FENWOCK_CLOUD_ROOT");
+  EXPECT_TRUE(Contents("stored.bin") == std::string(data.begin(), data.end()));
 }
 
 TEST_F(FileLayerTest, UnknownKindsMakeNoFile) {
