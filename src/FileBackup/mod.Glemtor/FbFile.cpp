@@ -52,10 +52,7 @@ Result CDiskFile::Open(WStringView path, FbOpenMode mode) {
   return m_file.Open(path, mode, false, false);
 }
 
-Result CDiskFile::Close() {
-  m_file.Close();
-  return kOk;
-}
+Result CDiskFile::Close() { return m_file.Close(); }
 
 CDiskCacheWAFile::CDiskCacheWAFile(uint32_t nBytesPerSecond)
     : m_cache(nBytesPerSecond, [this](ConstBytes data) -> Result {
@@ -91,8 +88,7 @@ Result CDiskCacheWAFile::Flush() {
 
 Result CDiskCacheWAFile::Close() {
   m_cache.Restart();
-  m_file.Close();
-  return kOk;
+  return m_file.Close();
 }
 
 int64_t CDiskCacheWAFile::GetSize() {

@@ -36,7 +36,7 @@ WString MapSecurePath(WStringView path) {
 Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed,
                            bool bTemporary) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
-  Close();
+  Ignore(Close());
   const WString mapped = MapSecurePath(path);
   const bool bShare = mapped.starts_with(u"\\\\") && !mapped.starts_with(u"\\\\.\\");
   const bool bUsb = mapped.size() > 1 && mapped[1] == u':' && platform::IsUsbDrive(mapped[0]);
@@ -61,13 +61,14 @@ Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAl
   return kOk;
 }
 
-void CQxFileNormal::Close() {
-  if (!m_file) return;
-  static_cast<void>(m_file.Close());
+Result CQxFileNormal::Close() {
+  if (!m_file) return kOk;
+  const Result result = m_file.Close() ? kOk : SysFailure(Kind::WriteFailed);
   // Delete-on-close may not take on a share.
   if (m_bTemporary) static_cast<void>(NETPATHACCESS::DeleteFile(m_path));
   m_bTemporary = false;
   m_path.clear();
+  return result;
 }
 
 Result CQxFileNormal::Read(Bytes buffer, size_t& nRead) {
@@ -175,9 +176,9 @@ Result CQxFlFile::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowe
   return m_spCloud->Open(path, mode, bUnbufferedAllowed, bTemporary);
 }
 
-void CQxFlFile::Close() {
-  m_local.Close();
+Result CQxFlFile::Close() {
   if (m_spCloud) m_spCloud->Close();
+  return m_local.Close();
 }
 
 Result CQxFlFile::Read(Bytes buffer, size_t& nRead) {

@@ -19,10 +19,11 @@ WString MapSecurePath(WStringView path);
 
 class CQxFileNormal {
  public:
-  ~CQxFileNormal() { Close(); }
+  ~CQxFileNormal() { Ignore(Close()); }
 
   Result Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed, bool bTemporary);
-  void Close();
+  // A close that fails may have lost what was written: it is a failure.
+  Result Close();
   Result Read(Bytes buffer, size_t& nRead);
   Result Write(ConstBytes data, size_t& nWritten);
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position);
@@ -60,7 +61,7 @@ class CQxFileCloud {
 class CQxFlFile {
  public:
   Result Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed, bool bTemporary);
-  void Close();
+  Result Close();
   Result Read(Bytes buffer, size_t& nRead);
   Result Write(ConstBytes data, size_t& nWritten);
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position);

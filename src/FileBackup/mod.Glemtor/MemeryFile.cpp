@@ -17,7 +17,7 @@ Result CFbMemeryFile::Open(WStringView path, FbOpenMode mode) {
 }
 
 Result CFbMemeryFile::Close() {
-  m_backing.Close();
+  Ignore(m_backing.Close());
   m_bBacked = false;
   m_pages.clear();
   m_resident.clear();

@@ -136,7 +136,7 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
       {"partial range, later differential", "FIIDI", 1, 2, Chain(24576)},
       {"nothing dropped moves later data up", "FIIIFII", 0, 1, Chain(16384, {}, 2, 1, 0)},
       {"enciphered", "FIIDFI", 0, 3, Chain(24576, u"pässwörd")},
-      {"nonstop", "FIIDFI", 1, 3, Chain(20480, {}, 3)},
+      {"nonstop", "FIIDFI", 0, 2, Chain(20480, {}, 3)},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.szName);
@@ -172,13 +172,15 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
     return platform::Error::Success;
   };
   Start();
-  ASSERT_EQ(Merge(1, 3), kOk);
+  ASSERT_EQ(Merge(0, 2), kOk);
   const std::map<uint64_t, VersionContent> merged = Now();
   const std::map<uint64_t, VersionContent> untouched = ByStamp(m_before);
-  ASSERT_EQ(merged, Expected(1, 3));
+  ASSERT_EQ(merged, Expected(0, 2));
   const int nTotal = nOperations;
+  ASSERT_GT(nTotal, 100);
+  int nRecovered = 0;
 
-  for (int nCut = 1; nCut < nTotal; nCut += std::max(1, nTotal / 150)) {
+  for (int nCut = 1; nCut < nTotal; ++nCut) {
     SCOPED_TRACE("cut at operation " + std::to_string(nCut));
     std::filesystem::remove_all(m_folder->Path());
     std::filesystem::copy(saved, m_folder->Path());
@@ -187,11 +189,12 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
       return ++nOperations >= nCut ? platform::Error::IoDevice : platform::Error::Success;
     };
     Start();
-    const bool bMerged = !Failed(Merge(1, 3));
+    const bool bMerged = !Failed(Merge(0, 2));
     TheMachine().faultHook = nullptr;
     Start();
     if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
       ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+      ++nRecovered;
     }
     const std::map<uint64_t, VersionContent> now = Now();
     if (bMerged) {
@@ -202,6 +205,7 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
     EXPECT_EQ(WorkFiles(), "");
   }
   std::filesystem::remove_all(saved);
+  EXPECT_GT(nRecovered, 10) << nTotal << " operations";
 }
 
 }  // namespace
