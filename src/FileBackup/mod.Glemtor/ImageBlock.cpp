@@ -11,6 +11,19 @@ namespace {
 
 constexpr int64_t kRecordHeaderSize = sizeof(FbAddiRecordHeader);
 
+// A record is copied into every new block file, so a damaged one must not get that far.
+bool IsRecordDataSound(const FbAddiRecordHeader& header, ConstBytes stored) {
+  if (header.nStoredLength >= header.nPlainLength) {
+    return stored.size() >= header.nPlainLength &&
+           Crc16Of(stored.first(header.nPlainLength)) == header.nDataCrc;
+  }
+  std::vector<uint8_t> plain(header.nPlainLength);
+  size_t nLength = plain.size();
+  return !stored.empty() && !plain.empty() &&
+         !Failed(FbDecompress(static_cast<uint32_t>(Method::Zlib3), stored, plain, nLength)) &&
+         nLength == plain.size() && Crc16Of(plain) == header.nDataCrc;
+}
+
 }  // namespace
 
 CImpersonation::CImpersonation(TokenHandle hToken) {
@@ -283,6 +296,7 @@ Result CFbImageBlock::ReadAddiList(FbAddiList& list) {
     record.stored.resize(record.header.nStoredLength);
     if (!record.stored.empty()) {
       QX_TRY(Logged(m_file->ReadExactAt(s64At + kRecordHeaderSize, record.stored)));
+      if (!IsRecordDataSound(record.header, record.stored)) return Fail(Kind::InvalidData);
       list.push_front(std::move(record));
     }
     s64At += kRecordHeaderSize + record.header.nStoredLength;
