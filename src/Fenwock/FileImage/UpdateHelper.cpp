@@ -173,7 +173,8 @@ Result CFileFenwockUpdateHelper::UpdateBlockLists(CFbImageBlockManager& manager,
 Result CFileFenwockUpdateHelper::MergeBlockLists(CFbImageBlockManager& manager,
                                                  const BlockRecordMap& map) {
   FbBlockList& blocks = manager.GetBlockList();
-  for (const auto& [nFileNo, record] : map) {
+  for (const auto& [nKey, record] : map) {
+    const uint32_t nFileNo = nKey;
     const auto found = std::ranges::find_if(blocks, [&](const CRefHolder<CFbImageBlock>& block) {
       return block->Descriptor().nFileNo == nFileNo;
     });

@@ -293,13 +293,14 @@ Result CFbImageBlock::ReadAddiList(FbAddiList& list) {
     FbAddiRecord record;
     QX_TRY(ReadRecordHeader(s64At, record.header, s64Size));
     if (record.header.nId == kEndRecordId) return kOk;
-    record.stored.resize(record.header.nStoredLength);
-    if (!record.stored.empty()) {
+    const uint32_t nStored = record.header.nStoredLength;
+    record.stored.resize(nStored);
+    if (nStored != 0) {
       QX_TRY(Logged(m_file->ReadExactAt(s64At + kRecordHeaderSize, record.stored)));
       if (!IsRecordDataSound(record.header, record.stored)) return Fail(Kind::InvalidData);
       list.push_front(std::move(record));
     }
-    s64At += kRecordHeaderSize + record.header.nStoredLength;
+    s64At += kRecordHeaderSize + nStored;
   }
 }
 

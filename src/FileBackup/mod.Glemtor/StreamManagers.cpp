@@ -32,11 +32,11 @@ void CDataIdxChkManager::Close() {
 Result CDataIdxChkMgrEx::OpenAs(WStringView path, FbFileKind kind, FbOpenMode mode) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
   if (m_file) return MakeResult(Kind::General);
-  CRefHolder<CQxFileEx> file = CreateFbFile(kind);
-  if (!file) return MakeResult(Kind::General);
-  QX_TRY(file->Open(path, mode));
-  m_file = file;
-  return kOk;
+  m_file = CreateFbFile(kind);
+  if (!m_file) return MakeResult(Kind::General);
+  const Result result = m_file->Open(path, mode);
+  if (Failed(result)) m_file.Release();
+  return result;
 }
 
 Result CDataIdxChkMgrEx::Create(WStringView path, FbFileKind kind) {
