@@ -5,6 +5,7 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
 #include "FileBackup/mod.Glemtor/BlockManager.h"
+#include "FileBackup/mod.Glemtor/Checksum.h"
 #include "Platform/System.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
@@ -68,6 +69,7 @@ Result CFbImageBlockManager::PadBlock(int64_t s64Size, bool bMerge) {
 Result CFbImageBlockManager::StartBlockFile(const WString& name) {
   QX_TRY(Logged(m_current->Create(name)));
   m_bCloud = IsCloudPath(name);
+  if (m_bDataChecksum) CCrc64Worker::StartBlock(m_current->Descriptor());
   QX_TRY(WriteToCurrent(BytesOf(m_current->Header()), true, true));
   for (const FbAddiRecord& record : m_records) {
     QX_TRY(WriteToCurrent(BytesOf(record.header), true, true));
@@ -156,6 +158,7 @@ Result CFbImageBlockManager::EnsureRoom(int64_t s64Length) {
   if (m_current) {
     QX_TRY(PadBlock(0, false));
     QX_TRY(m_current->Flush());
+    CCrc64Worker::EndBlock(m_current->Descriptor());
     QX_TRY(Logged(m_current->Close(false)));
     m_current.Release();
   }

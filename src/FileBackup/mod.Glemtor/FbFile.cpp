@@ -7,6 +7,9 @@
 #include "Utility/SiblingLoader.h"
 
 namespace fenwock {
+namespace {
+constexpr uint32_t kFbGridBytes = 4096;
+}  // namespace
 
 Result CQxFileEx::Reserve(int64_t, int64_t& s64Offset) {
   s64Offset = -1;
@@ -55,14 +58,15 @@ Result CDiskFile::Open(WStringView path, FbOpenMode mode) {
 Result CDiskFile::Close() { return m_file.Close(); }
 
 CDiskCacheWAFile::CDiskCacheWAFile(uint32_t nBytesPerSecond)
-    : m_cache(nBytesPerSecond, [this](ConstBytes data) -> Result {
+    : m_bUnbuffered(nBytesPerSecond != 0 && nBytesPerSecond % kFbGridBytes == 0),
+      m_cache(nBytesPerSecond, [this](ConstBytes data) -> Result {
         size_t nWritten = 0;
         return m_file.Write(data, nWritten);
       }) {}
 
 Result CDiskCacheWAFile::Open(WStringView path, FbOpenMode mode) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
-  QX_TRY(m_file.Open(path, mode, true, false));
+  QX_TRY(m_file.Open(path, mode, m_bUnbuffered, false));
   m_cache.Restart();
   if (mode != FbOpenMode::OpenAlways) return kOk;
   // A leftover of the same name must not show through behind the new bytes.

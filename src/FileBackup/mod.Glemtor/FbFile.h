@@ -66,7 +66,8 @@ class CDiskFile final : public CQxFileEx {
 };
 
 // Data go through the cache to the end of the file. A new block file is always written from its
-// first byte, so opening one for writing empties it.
+// first byte, so opening one for writing empties it. With a rate, for a network share, the writes
+// keep to it, and the file is opened unbuffered when the rate is a multiple of 4096.
 class CDiskCacheWAFile : public CQxFileEx {
  public:
   explicit CDiskCacheWAFile(uint32_t nBytesPerSecond = 0);
@@ -83,6 +84,7 @@ class CDiskCacheWAFile : public CQxFileEx {
   bool IsValid() override { return m_cache.IsValid(); }
 
  private:
+  const bool m_bUnbuffered;
   CQxFlFile m_file;
   CWriteCache m_cache;
 };

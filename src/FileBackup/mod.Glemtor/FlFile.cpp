@@ -1,5 +1,7 @@
 #include "FileBackup/mod.Glemtor/FlFile.h"
 
+#include "Platform/Process.h"
+#include "Platform/System.h"
 #include "Platform/Text.h"
 #include "Utility/Log.h"
 #include "Utility/SiblingLoader.h"
@@ -25,6 +27,12 @@ bool StartsWithNoCase(WStringView text, WStringView prefix) {
   return true;
 }
 
+// Any value but 0 of this key in the executable's "default.ini" turns unbuffered opens off.
+bool IsSystemBufferForced() {
+  const WString file = WString(FolderOf(platform::ExecutablePath())) + u"\\default.ini";
+  return platform::ReadProfileInt(u"CreateFile", u"UseSysBuf", 0, file) != 0;
+}
+
 }  // namespace
 
 WString MapSecurePath(WStringView path) {
@@ -46,7 +54,7 @@ Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAl
   options.disposition = mode == FbOpenMode::OpenAlways ? platform::Disposition::OpenAlways
                                                        : platform::Disposition::OpenExisting;
   options.share = bTemporary ? platform::Share::None : platform::Share::ReadWrite;
-  options.bUnbuffered = bUnbufferedAllowed && !bShare && !bUsb;
+  options.bUnbuffered = bUnbufferedAllowed && !bShare && !bUsb && !IsSystemBufferForced();
   options.bTemporary = bTemporary;
   m_file = NETPATHACCESS::CreateFile(mapped, options);
   if (!m_file) {

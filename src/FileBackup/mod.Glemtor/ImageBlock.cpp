@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "FileBackup/mod.Glemtor/Checksum.h"
 #include "Platform/Security.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
@@ -177,7 +178,10 @@ Result CFbImageBlock::WriteCounted(ConstBytes data, bool bMeta, bool bCount, siz
     m_bInPreamble = false;
     m_descriptor.s64DataLength += s64Written;
   }
-  if (bCount) m_descriptor.u64BytesWritten += nWritten;
+  if (bCount) {
+    m_descriptor.u64BytesWritten += nWritten;
+    CCrc64Worker::Feed(data.first(nWritten));
+  }
   return result;
 }
 
