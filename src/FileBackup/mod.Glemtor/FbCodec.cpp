@@ -49,11 +49,8 @@ Result CFbCodec::Decompress(ConstBytes source, Bytes destination, size_t& nLengt
 Result FbSetupCipher(CFbCodec& codec, const Md5Hash& digest, uint32_t nKeyCode) {
   nKeyCode &= 0xFFFF;
   if (nKeyCode == 0) return kOk;
-  std::array<uint8_t, 32> material{};
-  std::memcpy(material.data(), digest.data(), 16);
-  std::memcpy(material.data() + 16, digest.data(), 16);
-  const size_t nKeyLength = size_t{nKeyCode} * 8 + 8;
-  const Result result = SetImageKey(codec.m_aes, digest, nKeyLength <= 32 ? nKeyCode : 0xFFFF);
+  // The digest written twice, cut to code * 8 + 8 bytes; the cipher refuses any other length.
+  const Result result = SetImageKey(codec.m_aes, digest, nKeyCode);
   if (Failed(result)) {
     Log(LogLevel::Failure, Module::FileImage, u"Glemtor : File= %S Line= %d,ERR= 0x%lx\n", __FILE__,
         __LINE__, result);
