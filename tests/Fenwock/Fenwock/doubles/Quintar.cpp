@@ -1,6 +1,7 @@
 // A tape component that knows one tape drive, "\\.\Tape0".
 #include "Interfaces/Quintar.h"
 #include "Platform/Text.h"
+#include "common/Export.h"
 
 namespace fenwock::test {
 namespace {
@@ -15,8 +16,4 @@ class CTapeQuintar final : public CInterfaceImpl<IQuintar> {
 }  // namespace
 }  // namespace fenwock::test
 
-extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
-                                          fenwock::IQxCreator** ppCreator) {
-  return fenwock::ServeCreator<fenwock::IQuintar, fenwock::test::CTapeQuintar>(nVersion, nClassId,
-                                                                               ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::IQuintar, fenwock::test::CTapeQuintar)
