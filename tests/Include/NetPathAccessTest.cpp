@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Include/DirHelper.h"
 #include "Include/NetPathAccess.h"
 #include "Include/ShareLogon.h"
 #include "Platform/System.h"
@@ -183,6 +184,23 @@ TEST_F(NetPath, PasswordsAreDecodedFieldByField) {
     EXPECT_EQ(credentials->password, password) << platform::ToUtf8(encoded);
     EXPECT_EQ(credentials->user, u"alice");
   }
+}
+
+TEST_F(NetPath, ThePasswordIsNeverLogged) {
+  const test::ScratchFolder logs;
+  m_machine->executablePath = logs / u"QXAgent.exe";
+  Share().password = u"hunter2";
+  platform::SetEnvironment(u"QX_NETPATH_PWS", EncodePassword(u"hunter2"));
+  test::WriteTextFile(m_scratch / u"held", "x");
+  const platform::File held = NETPATHACCESS::CreateFile(OnShare(u"held"), {});
+  ASSERT_TRUE(held);
+
+  EXPECT_EQ(KindOf(DirHelper::DeleteFileEx(OnShare(u"held"))), Kind::DeleteFailed);
+  EXPECT_EQ(KindOf(DirHelper::MoveFileWithFallback(OnShare(u"held"), OnShare(u"*"))),
+            Kind::InvalidArgument);
+  const std::string lines = test::ReadTextFile(logs / u"Wextal.log");
+  EXPECT_NE(lines.find("held"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("hunter2"), std::string::npos) << lines;
 }
 
 TEST(NetPathNames, UncPathsAndShareRoots) {
