@@ -39,6 +39,7 @@ Error FromErrno(int nErrno) {
     case ENOTEMPTY: return Error::FolderNotEmpty;
     case ENOSPC:
     case EDQUOT: return Error::DiskFull;
+    case EFBIG: return Error::FileTooLarge;
     case EROFS: return Error::WriteProtect;
     case EBUSY:
     case ETXTBSY: return Error::SharingViolation;
