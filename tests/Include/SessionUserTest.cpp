@@ -27,7 +27,7 @@ class SessionUser : public ::testing::Test {
  protected:
   void SetUp() override {
     const WString programFolder(FolderOf(platform::ExecutablePath()));
-    m_machine->modulePath = programFolder + u"\\fenwock_test_exports.so";
+    m_machine->modulePath = programFolder + u"\\fenwock_test_exports.dll";
     m_machine->processIdentity = {u"me", 1};
     m_machine->onProcessStart = [this](const posix::Identity& identity, const WString& command) {
       m_starts.push_back({identity.user, identity.nSessionId, command});

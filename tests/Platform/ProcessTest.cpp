@@ -29,8 +29,8 @@ TEST(Libraries, AreFoundBesideTheProgramAndNeverInTheWorkingFolder) {
   EXPECT_EQ(LastError(), Error::ModuleNotFound);
 
   const test::ScratchFolder scratch;
-  std::filesystem::copy_file(ToNativePath(ProgramFolder() + u"\\Wextal.so"),
-                             scratch.Native(u"Stray.so"));
+  std::filesystem::copy_file(ToNativePath(ProgramFolder() + u"\\Wextal.dll"),
+                             scratch.Native(u"Stray.dll"));
   const std::filesystem::path before = std::filesystem::current_path();
   ASSERT_TRUE(SetWorkingFolder(scratch.Path()));
   EXPECT_FALSE(Library::Load(u"Stray"));

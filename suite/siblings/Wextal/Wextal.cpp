@@ -1,5 +1,7 @@
 // The suite's diagnostic log: each line is appended, in UTF-8, to "Wextal.log" beside the
 // executable. The file is named anew for every line, so that it follows the executable's path.
+// Lines are written past the platform layer: they must not count among the library's own file
+// operations, which tests fail one by one.
 #include <cstdarg>
 #include <fstream>
 
