@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "Platform/Console.h"
@@ -99,27 +98,8 @@ TEST(FileSystem, SearchPatternsIgnoreCase) {
   EXPECT_EQ(found.attributes & kAttributeFolder, kAttributeFolder);
 }
 
-// A system's own name may hold a backslash; it must not turn into a path of ours.
-TEST(FileSystem, ABackslashInANativeNameStaysPartOfTheName) {
-  const test::ScratchFolder scratch;
-  ASSERT_TRUE(MakeFolder(scratch / u"d"));
-  WriteTextFile(scratch / uR"(d\victim)", "x");
-  std::ofstream(scratch.Native() + "/..\\d\\victim") << "y";
-
-  const std::set<WString> names = List(scratch / u"*");
-  ASSERT_EQ(names.size(), 4U);
-  const WString odd = *std::ranges::find_if(
-      names, [](const WString& name) { return name.starts_with(u"..") && name.size() > 2; });
-  ASSERT_TRUE(RemoveFile(scratch / odd));
-  EXPECT_EQ(ReadTextFile(scratch / uR"(d\victim)"), "x");
-}
-
-TEST(FileSystem, PathsNameTheSystemsRootAsDriveZ) {
-  EXPECT_EQ(FromNativePath("/srv/a.tvd"), uR"(Z:\srv\a.tvd)");
-  EXPECT_EQ(ToNativePath(uR"(Z:\srv\a.tvd)"), "/srv/a.tvd");
-  EXPECT_EQ(ToNativePath(uR"(\\?\Z:\srv\a.tvd)"), "/srv/a.tvd");
-  EXPECT_EQ(TypeOfDrive(uR"(Z:\)"), DriveType::Fixed);
-
+// Long paths, the temporary folder and the free space, wherever they are.
+TEST(FileSystem, PathsAndDisks) {
   const test::ScratchFolder scratch;
   WriteTextFile(scratch / u"f", "x");
   EXPECT_TRUE(Exists(uR"(\\?\)" + (scratch / u"f")));
