@@ -96,9 +96,29 @@ TEST_F(SessionUser, AChildThatFailsGivesAFailure) {
   test::WriteTextFile(m_scratch / u"taken", "y");
   FailHere(posix::Operation::Move);
 
+  const test::ScratchFolder logs;
+  m_machine->executablePath = logs / u"host";
   EXPECT_EQ(KindOf(DirHelper::MoveFileWithFallback(m_scratch / u"old", m_scratch / u"taken")),
             Kind::SessionUserFailed);
   EXPECT_EQ(test::ReadTextFile(m_scratch / u"taken"), "y");
+  const std::string lines = test::ReadTextFile(logs / u"Wextal.log");
+  EXPECT_NE(lines.find("dwExitCode: 183, SessionId: 1\n"), std::string::npos) << lines;
+}
+
+// The last session's attempt decides; here its process cannot even start.
+TEST_F(SessionUser, AChildThatCannotStartGivesItsOwnFailure) {
+  m_machine->modulePath = m_scratch / uR"(gone\fenwock_test_exports.dll)";
+  m_machine->processIdentity = {u"system", 0};
+  m_machine->sessions = {{2, true, u""}};
+  m_machine->sessionUsers = {{2, u"anna"}};
+  test::WriteTextFile(m_scratch / u"old", "x");
+  FailHere(posix::Operation::Move);
+
+  EXPECT_EQ(KindOf(DirHelper::MoveFileWithFallback(m_scratch / u"old", m_scratch / u"new")),
+            Kind::ProcessStartFailed);
+  m_machine->sessions.clear();
+  EXPECT_EQ(KindOf(DirHelper::MoveFileWithFallback(m_scratch / u"old", m_scratch / u"new")),
+            Kind::SessionUserFailed);
 }
 
 // A service runs the child in the active user sessions, in their order, until one succeeds.
