@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -49,16 +50,20 @@ TEST(Text, AnyBytesSurviveTheWayThroughWideText) {
   EXPECT_FALSE(EqualsNoCase(u"\u00c4", u"\u00e4"));  // only ASCII letters fold
 }
 
+// Atomic counters, since the exclusion may come from outside the process, where no race detector
+// sees it.
 TEST(NamedMutex, ExcludesAllWhoShareItsName) {
-  int nInside = 0;
-  int nMostInside = 0;
+  std::atomic<int> nInside = 0;
+  std::atomic<int> nMostInside = 0;
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       NamedMutex mutex(u"fenwock-test-mutex");
       for (int n = 0; n < 200; ++n) {
         const std::scoped_lock lock(mutex);
-        nMostInside = std::max(nMostInside, ++nInside);
+        const int nNow = ++nInside;
+        std::this_thread::yield();
+        for (int nMost = nMostInside; nNow > nMost;) nMostInside.compare_exchange_weak(nMost, nNow);
         --nInside;
       }
     });
