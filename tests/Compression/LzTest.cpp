@@ -1,59 +1,82 @@
-// The LZ block of method 1, against blocks of the format's own description and in round trips.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "Compression/Lz.h"
-#include "Compression/Methods.h"
+#include "support/Hex.h"
 
 namespace fenwock {
 namespace {
 
-std::vector<uint8_t> Decode(std::vector<uint8_t> block, size_t nRoom) {
+using test::FromHex;
+
+std::optional<std::string> Decoded(ConstBytes block, size_t nRoom = 1000) {
   std::vector<uint8_t> plain(nRoom);
   const std::optional<size_t> length = LzDecompress(block, plain);
-  if (!length) return {};
-  plain.resize(*length);
-  return plain;
+  if (!length) return std::nullopt;
+  return std::string(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(*length));
 }
 
-std::vector<uint8_t> Text(std::string_view text) { return {text.begin(), text.end()}; }
-
-TEST(LzTest, DecodesTheDescribedBlocks) {
-  EXPECT_EQ(Decode({0x03, 0x41, 0x42, 0x43, 0x44, 0x20, 0x02, 0x00, 0x45}, 64), Text("ABCDBCDE"));
-  EXPECT_EQ(Decode({0x01, 0x44, 0x45, 0xE0, 0x01, 0x01, 0x00, 0x46}, 64), Text("DEDEDEDEDEDEF"));
-  EXPECT_EQ(Decode({0x20, 0x61, 0xE0, 0xFF, 0x02, 0x00, 0x00, 0x62}, 300),
-            Text(std::string(267, 'a') + "b"));
-}
-
-TEST(LzTest, RefusesDamagedBlocks) {
-  const std::vector<std::vector<uint8_t>> blocks = {
-      {0x03, 0x41, 0x42},                    // literals past the end
-      {0x00, 0x41, 0x20, 0x05},              // a match from before the start
-      {0x40, 0x41},                          // a level that does not exist
-      {0x03, 0x41, 0x42, 0x43, 0x44, 0x20},  // a match without its distance
+// The published examples: a near match, an overlapping long match at level 1, and a level 2 match
+// whose length takes two bytes.
+TEST(Lz, DecodesThePublishedBlocks) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"034142434420020045", "ABCDBCDE"},
+      {"014445E001010046", "DEDEDEDEDEDEF"},
+      {"2061E0FF02000062", std::string(267, 'a') + "b"},
   };
-  for (const auto& block : blocks) EXPECT_TRUE(Decode(block, 64).empty());
-  // One byte short of the expected length is damage for method 1.
-  std::vector<uint8_t> plain(8);
-  const std::vector<uint8_t> block = {0x03, 0x41, 0x42, 0x43, 0x44, 0x20, 0x02, 0x00, 0x45};
-  EXPECT_FALSE(DecompressBy(Method::Lz, block, plain, 9, LinkedZstd()));
+  for (const auto& [szBlock, plain] : cases) {
+    const std::vector<uint8_t> block = FromHex(szBlock);
+    EXPECT_EQ(Decoded(block), plain) << szBlock;
+    EXPECT_EQ(Decoded(block, plain.size() - 1), std::nullopt) << "no room for " << szBlock;
+
+    // Every cut of the block is damage, or a shorter text; never anything beyond the block.
+    for (size_t nCut = 0; nCut < block.size(); ++nCut) {
+      const std::optional<std::string> part = Decoded(ConstBytes(block).first(nCut));
+      if (part) {
+        EXPECT_TRUE(plain.starts_with(*part)) << szBlock << " cut at " << nCut;
+      }
+    }
+  }
+  EXPECT_EQ(Decoded(FromHex("4041")), std::nullopt);      // level 3 does not exist
+  EXPECT_EQ(Decoded(FromHex("00412005")), std::nullopt);  // reaches before the start
 }
 
-TEST(LzTest, RoundTripsAtBothLevels) {
-  std::mt19937 random(5);
-  for (const size_t nSize : {size_t{1}, size_t{5}, size_t{4000}, size_t{65535}, size_t{300000}}) {
-    SCOPED_TRACE(nSize);
+// Level 1 below 64 KiB, level 2 above, where matches may also lie further back than 8 KiB.
+TEST(Lz, RoundTripsAtBothLevels) {
+  std::mt19937 random(11);
+  for (const size_t nSize : {1, 4, 5, 100, 65535, 65536, 300000}) {
     std::vector<uint8_t> plain(nSize);
     for (size_t i = 0; i < nSize; ++i) {
-      plain[i] = i % 97 < 60 ? static_cast<uint8_t>(i % 7) : static_cast<uint8_t>(random());
+      plain[i] = i >= 20000 && i % 3 != 0 ? plain[i - 20000] : static_cast<uint8_t>(random() % 7);
     }
-    std::vector<uint8_t> block(nSize * 2 + 64);
+    std::vector<uint8_t> block(nSize + nSize / 16 + 64);
     const std::optional<size_t> length = LzCompress(plain, block);
-    ASSERT_TRUE(length);
-    block.resize(*length);
-    EXPECT_EQ(block[0] >> 5, nSize > 65535 ? 1 : 0);
-    EXPECT_EQ(Decode(block, nSize), plain);
+    ASSERT_TRUE(length) << nSize;
+    EXPECT_EQ(block[0] >> 5, nSize > 65535 ? 1 : 0) << nSize;
+    if (nSize >= 100) {
+      EXPECT_LT(*length, nSize) << nSize;
+    }
+
+    std::vector<uint8_t> back(nSize);
+    EXPECT_EQ(LzDecompress(ConstBytes(block).first(*length), back), nSize);
+    EXPECT_EQ(back, plain) << nSize;
+  }
+  std::vector<uint8_t> tooSmall(4);
+  EXPECT_EQ(LzCompress(std::vector<uint8_t>(100, 'x'), tooSmall), std::nullopt);
+  EXPECT_EQ(LzCompress({}, tooSmall), std::nullopt);
+}
+
+TEST(Lz, DecodingRandomBytesIsSafe) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> plain(512);
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<uint8_t> block(random() % 64);
+    for (uint8_t& byte : block) byte = static_cast<uint8_t>(random());
+    const std::optional<size_t> length = LzDecompress(block, plain);
+    if (length) {
+      EXPECT_LE(*length, plain.size());
+    }
   }
 }
 
