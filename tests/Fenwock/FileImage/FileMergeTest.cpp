@@ -3,13 +3,15 @@
 // held, and a merge cut short at any file operation is put right by recovery.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/FileImage/BlockChain.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 namespace {
@@ -36,9 +38,9 @@ class FileMergeTest : public ::testing::Test {
   void Build(const ChainSetup& setup, const char* szTypes) {
     m_setup = setup;
     m_folder.emplace();
-    BlockChainWriter writer(m_folder->Path(), setup);
+    BlockChainWriter writer(std::filesystem::path(m_folder->Native()), setup);
     for (const char* p = szTypes; *p; ++p) m_stamps.push_back(writer.Add(*p));
-    m_before = ReadChain(m_folder->Path(), setup.nKind);
+    m_before = ReadChain(std::filesystem::path(m_folder->Native()), setup.nKind);
     for (const VersionContent& version : m_before) ASSERT_EQ(version.problem, "");
     setenv("FENWOCK_STORAGE_LIMIT", std::to_string(setup.nLimit).c_str(), 1);
   }
@@ -57,11 +59,14 @@ class FileMergeTest : public ::testing::Test {
     ASSERT_EQ(m_spFenwock->SetCallBack(&FileMergeTest::OnMessage, this, &sender), kOk);
   }
 
-  WString Dir() const { return platform::FromNativePath(m_folder->Path().string()) + u"\\"; }
+  WString Dir() const {
+    return platform::FromNativePath(std::filesystem::path(m_folder->Native()).string()) + u"\\";
+  }
 
   // A file of the version with this stamp, as the library names it.
   WString FileOf(uint64_t u64Stamp) const {
-    for (const auto& entry : std::filesystem::directory_iterator(m_folder->Path())) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
       const std::string name = entry.path().filename().string();
       const std::string date = "2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01";
       if (name.find("_" + date + "_") != std::string::npos) {
@@ -91,14 +96,15 @@ class FileMergeTest : public ::testing::Test {
   }
 
   std::map<uint64_t, VersionContent> Now() const {
-    return ByStamp(ReadChain(m_folder->Path(), m_setup.nKind));
+    return ByStamp(ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind));
   }
 
   // The names of what is not an image file. The names file outlives a cut in the front's last
   // deletes, which the front clears up on its own terms; it is no work of the merger's.
   std::string WorkFiles() const {
     std::string names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_folder->Path())) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() != ".tvd" && name != "QX.IMG") names += name + " ";
     }
@@ -164,8 +170,8 @@ TEST_F(FileMergeTest, TwoMergesOnOneInit) {
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
-  const std::filesystem::path saved = m_folder->Path().string() + ".saved";
-  std::filesystem::copy(m_folder->Path(), saved);
+  const std::filesystem::path saved = std::filesystem::path(m_folder->Native()).string() + ".saved";
+  std::filesystem::copy(std::filesystem::path(m_folder->Native()), saved);
   int nOperations = 0;
   TheMachine().faultHook = [&](Operation, const std::string&) {
     ++nOperations;
@@ -182,8 +188,8 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
 
   for (int nCut = 1; nCut < nTotal; ++nCut) {
     SCOPED_TRACE("cut at operation " + std::to_string(nCut));
-    std::filesystem::remove_all(m_folder->Path());
-    std::filesystem::copy(saved, m_folder->Path());
+    std::filesystem::remove_all(std::filesystem::path(m_folder->Native()));
+    std::filesystem::copy(saved, std::filesystem::path(m_folder->Native()));
     nOperations = 0;
     TheMachine().faultHook = [&](Operation, const std::string&) {
       return ++nOperations >= nCut ? platform::Error::IoDevice : platform::Error::Success;

@@ -1,6 +1,8 @@
 // Reading an image over its numbered block files, as the merge's reader does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 #include <map>
 
@@ -8,7 +10,7 @@
 #include "Platform/Console.h"
 #include "crypto/Crc.h"
 #include "support/FileImage/BlockChain.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock {
 namespace {
@@ -18,9 +20,9 @@ namespace fs = std::filesystem;
 class BlockManagerTest : public ::testing::Test {
  protected:
   void Build(const test::ChainSetup& setup, const char* szTypes) {
-    test::BlockChainWriter writer(m_folder.Path(), setup);
+    test::BlockChainWriter writer(std::filesystem::path(m_folder.Native()), setup);
     for (const char* p = szTypes; *p; ++p) writer.Add(*p);
-    for (const auto& entry : fs::directory_iterator(m_folder.Path())) {
+    for (const auto& entry : fs::directory_iterator(std::filesystem::path(m_folder.Native()))) {
       std::ifstream stream(entry.path(), std::ios::binary);
       FbImageHeader header{};
       stream.read(reinterpret_cast<char*>(&header), sizeof(header));
@@ -74,11 +76,13 @@ TEST_F(BlockManagerTest, ReadsAcrossBlockFilesAskingOnceForEach) {
 
   // The streams read back as the independent reader reads them.
   CRefHolder<CQxFileEx> table = CreateFbFile(FbFileKind::Memory);
-  ASSERT_EQ(table->Open(platform::FromNativePath((m_folder.Path() / "table").string()),
+  ASSERT_EQ(table->Open(platform::FromNativePath(
+                            (std::filesystem::path(m_folder.Native()) / "table").string()),
                         FbOpenMode::OpenAlways),
             kOk);
   ASSERT_EQ(manager.ReadStream(FbStream::DataIndexCheck, *table), kOk);
-  const std::vector<test::VersionContent> versions = test::ReadChain(m_folder.Path(), 2);
+  const std::vector<test::VersionContent> versions =
+      test::ReadChain(std::filesystem::path(m_folder.Native()), 2);
   ASSERT_EQ(versions.back().problem, "");
   EXPECT_EQ(table->GetSize(), static_cast<int64_t>(versions.back().items.size() * 20));
 }

@@ -1,13 +1,15 @@
 // The library's file kinds: what they read back, and how they behave when the disk is full.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <fstream>
 
 #include "FileBackup/mod.Glemtor/FbFile.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock {
 namespace {
@@ -20,10 +22,10 @@ class FileLayerTest : public ::testing::Test {
   ~FileLayerTest() override { TheMachine() = {}; }
 
   WString PathOf(const char* szName) const {
-    return platform::FromNativePath((m_folder.Path() / szName).string());
+    return platform::FromNativePath((std::filesystem::path(m_folder.Native()) / szName).string());
   }
   std::string Contents(const char* szName) const {
-    std::ifstream stream(m_folder.Path() / szName, std::ios::binary);
+    std::ifstream stream(std::filesystem::path(m_folder.Native()) / szName, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), {}};
   }
 
@@ -57,12 +59,13 @@ TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
   int64_t s64Position = 0;
   EXPECT_EQ(KindOf(file.Seek(10, SeekOrigin::End, s64Position)), Kind::SeekFailed);
   ASSERT_EQ(file.Close(), kOk);
-  EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "backing"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.Native()) / "backing"));
 }
 
 TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
   {
-    std::ofstream(m_folder.Path() / "block.M") << std::string(10000, 'x');  // a leftover
+    std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
+        << std::string(10000, 'x');  // a leftover
   }
   CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache);
   ASSERT_TRUE(file);
@@ -102,7 +105,7 @@ TEST_F(FileLayerTest, AFailedFlushIsAFailure) {
 }
 
 TEST_F(FileLayerTest, CloudPathsReachTheCloudStorage) {
-  setenv("FENWOCK_CLOUD_ROOT", m_folder.Path().c_str(), 1);
+  setenv("FENWOCK_CLOUD_ROOT", std::filesystem::path(m_folder.Native()).c_str(), 1);
   CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::Disk);
   ASSERT_EQ(file->Open(u"cLOUD\\stored.bin", FbOpenMode::OpenAlways), kOk);
   const std::vector<uint8_t> data = Pattern(5000, 4);
