@@ -155,6 +155,26 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
   }
 }
 
+// A later version that lists a chunk which the merged versions' newest had dropped would point
+// into data that goes: the merge refuses, and the chain stays as it was.
+TEST_F(FileMergeTest, RefusesALaterVersionThatPointsAtDataThatGoes) {
+  m_setup = Chain(0, {}, 2, 4, 0.5);
+  m_folder.emplace();
+  BlockChainWriter writer(std::filesystem::path(m_folder->Native()), m_setup);
+  for (const char type : {'F', 'I', 'I'}) m_stamps.push_back(writer.Add(type));
+  writer.ReviveDroppedNext();
+  m_stamps.push_back(writer.Add('I'));
+  m_before = ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind);
+  for (const VersionContent& version : m_before) ASSERT_EQ(version.problem, "");
+  setenv("FENWOCK_STORAGE_LIMIT", "0", 1);
+
+  Start();
+  const Result result = Merge(1, 2);
+  EXPECT_EQ(KindOf(result), Kind::InvalidData);
+  EXPECT_EQ(Now(), ByStamp(m_before));
+  EXPECT_EQ(WorkFiles(), "");
+}
+
 TEST_F(FileMergeTest, TwoMergesOnOneInit) {
   Build(Chain(20480, {}, 2, 7), "FIIIIDI");
   Start();

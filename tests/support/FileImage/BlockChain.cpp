@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "crypto/Crc.h"
 #include "crypto/Md5.h"
@@ -267,6 +268,14 @@ uint64_t BlockChainWriter::Add(char type) {
     Put<uint32_t>(entry, 12, nSerial);
     Put<uint32_t>(entry, 16, static_cast<uint32_t>(i));
     version.entries.push_back(entry);
+  }
+  if (std::exchange(m_bRevive, false) && m_versions.size() >= 2) {
+    const std::vector<std::string>& older = m_versions[m_versions.size() - 2].entries;
+    for (const std::string& entry : older) {
+      if (std::ranges::find(version.entries, entry) == version.entries.end()) {
+        version.entries.push_back(entry);
+      }
+    }
   }
   if (m_random() % 3 == 0 && !version.entries.empty()) {
     version.entries.push_back(version.entries[m_random() % version.entries.size()]);

@@ -43,6 +43,10 @@ class BlockChainWriter {
   // Adds a version of type 'F', 'I' or 'D' after the ones before, and returns its stamp.
   uint64_t Add(char type);
 
+  // The next version also lists the chunks that the version two before it had and its parent
+  // dropped: data that only an older version holds.
+  void ReviveDroppedNext() { m_bRevive = true; }
+
  private:
   struct Version {
     uint64_t u64Stamp;
@@ -55,6 +59,7 @@ class BlockChainWriter {
   ChainSetup m_setup;
   std::mt19937 m_random;
   std::vector<Version> m_versions;
+  bool m_bRevive = false;
 };
 
 // Every version in the folder, oldest first, by the stamps of its files.
