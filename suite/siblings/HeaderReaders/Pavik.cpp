@@ -1,0 +1,58 @@
+// Pavik reads the information block of Torvel images from their header: the version, which is
+// also the image number, and the date.
+#include <cstring>
+
+#include "../common/Files.h"
+#include "Interfaces/ImgReaders.h"
+#include "Interfaces/Torvel.h"
+
+using namespace fenwock;
+
+namespace fenwock::suite {
+namespace {
+
+Result ReadTorvelImgInfo(const WString& path, _tagImgInfo& info) {
+  const auto bytes = ReadAt(path, 0, sizeof(_tagTorvelImageHeader));
+  if (!bytes) return MakeResult(Kind::OpenFailed);
+  if (bytes->size() != sizeof(_tagTorvelImageHeader)) return MakeResult(Kind::ReadFailed);
+  _tagTorvelImageHeader header;
+  std::memcpy(&header, bytes->data(), sizeof header);
+  if (!header.HasMagic()) return MakeResult(Kind::InvalidData);
+
+  info = {};
+  info.nVersion = header.nVersion;
+  info.nFileNo = header.nVersion;
+  std::memcpy(&info.date, header.date, sizeof info.date);
+  info.nImgNameNo = header.nVersion;
+  return kOk;
+}
+
+class CTorvelReader final : public CInterfaceImpl<IFileImgInfo> {
+ public:
+  Result Open(const char16_t* szPath) override {
+    if (!szPath || !*szPath) return MakeResult(Kind::InvalidArgument);
+    m_path = szPath;
+    return kOk;
+  }
+
+  Result GetImgInfo(_tagImgInfo* pInfo) override {
+    if (!pInfo) return MakeResult(Kind::InvalidArgument);
+    if (m_path.empty()) return MakeResult(Kind::BadState);
+    return ReadTorvelImgInfo(m_path, *pInfo);
+  }
+
+  Result Close() override {
+    m_path.clear();
+    return kOk;
+  }
+
+ private:
+  WString m_path;
+};
+
+}  // namespace
+}  // namespace fenwock::suite
+
+extern "C" Result QXCreateObject(uint32_t nVersion, uint32_t nClassId, IQxCreator** ppCreator) {
+  return ServeCreator<IFileImgInfo, suite::CTorvelReader>(nVersion, nClassId, ppCreator);
+}
