@@ -12,9 +12,15 @@ namespace {
 
 constexpr size_t kExtensionLength = 4;  // ".tvd"
 
-// Once plainly and, when that fails, through the fallback.
+// A move back that fails is tried once more through the fallback: a version left under its moved
+// names would be missing from the chain.
 bool MoveFileBack(const WString& from, const WString& to) {
   if (NETPATHACCESS::MoveFileEx(from, to, platform::Replace::Yes)) return true;
+  return !Failed(DirHelper::MoveFileWithFallback(from, to));
+}
+
+bool MoveFolderBack(const WString& from, const WString& to) {
+  if (!Failed(DirHelper::MoveFileWithFallback(from, to))) return true;
   return !Failed(DirHelper::MoveFileWithFallback(from, to));
 }
 
@@ -39,15 +45,13 @@ Result TestMoveImage(const WString& imgPath) {
   if (Failed(DirHelper::MoveFileWithFallback(folder, movedFolder))) {
     return FailWithLastError(Kind::DeleteDenied);
   }
-  if (Failed(DirHelper::MoveFileWithFallback(movedFolder, folder))) {
-    return FailWithLastError(Kind::DeleteDenied);
-  }
+  if (!MoveFolderBack(movedFolder, folder)) return FailWithLastError(Kind::DeleteDenied);
   return kOk;
 }
 
 void PutBackImage(const MovedImage& image) {
   if (!NETPATHACCESS::GetFileAttributes(image.oldFile)) {
-    if (!NETPATHACCESS::MoveFileEx(image.newFile, image.oldFile, platform::Replace::Yes)) {
+    if (!MoveFileBack(image.newFile, image.oldFile)) {
       LogFailure(u"Failed to move file %s -> %s, error: %d\n", image.newFile, image.oldFile,
                  platform::LastError());
     }
@@ -55,7 +59,7 @@ void PutBackImage(const MovedImage& image) {
     LogNote(u"File %s exist\n", image.oldFile);
   }
   if (!NETPATHACCESS::GetFileAttributes(image.oldFolder)) {
-    if (Failed(DirHelper::MoveFileWithFallback(image.newFolder, image.oldFolder))) {
+    if (!MoveFolderBack(image.newFolder, image.oldFolder)) {
       LogFailure(u"Failed to move directory %s -> %s, error: %d\n", image.newFolder,
                  image.oldFolder, platform::LastError());
     }
