@@ -5,9 +5,9 @@
 
 #include "../common/Files.h"
 #include "Chain.h"
-#include "TorvelList.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
+#include "TorvelList.h"
 
 namespace fenwock::suite {
 namespace {

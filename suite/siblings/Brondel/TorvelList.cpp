@@ -103,8 +103,8 @@ std::optional<std::vector<_tagImgListItem>> ListTorvelChain(const WString& path)
     item.s64FileSize = file.s64Size;
     item.nImgNo = file.header.nVersion;
     item.nImgType = *type;
-    item.nFlags = _tagImgListItem::kTorvel |
-                  (file.bEndsWithHeader ? _tagImgListItem::kLastOfVersion : 0);
+    item.nFlags =
+        _tagImgListItem::kTorvel | (file.bEndsWithHeader ? _tagImgListItem::kLastOfVersion : 0);
     if (!item.szPath.Assign(file.path)) return std::nullopt;
     list.push_back(item);
   }

@@ -53,8 +53,10 @@ class CYmHobrin final : public IYmHobrin {
     _tagTorvelImageHeader header{};
     std::string text(u64Size - 2 * kHeaderSize, '\0');
     QX_TRY(ReadExactly(*pStream, 0, WritableBytesOf(header)));
-    QX_TRY(ReadExactly(*pStream, kHeaderSize, Bytes(reinterpret_cast<uint8_t*>(text.data()), text.size())));
-    const auto catalogBytes = ConstBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    QX_TRY(ReadExactly(*pStream, kHeaderSize,
+                       Bytes(reinterpret_cast<uint8_t*>(text.data()), text.size())));
+    const auto catalogBytes =
+        ConstBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (!header.HasMagic() || header.nCatalogCrc != Crc32Update(0, catalogBytes)) {
       return MakeResult(Kind::InvalidData);
     }
@@ -76,8 +78,7 @@ class CYmHobrin final : public IYmHobrin {
     return FindFirstChild(0, pFound, phFind);
   }
 
-  Result FindFirstChild(uint64_t u64ItemId, _tagTorvelFindData* pFound,
-                        uint64_t* phFind) override {
+  Result FindFirstChild(uint64_t u64ItemId, _tagTorvelFindData* pFound, uint64_t* phFind) override {
     if (!pFound || !phFind) return MakeResult(Kind::InvalidArgument);
     if (!m_catalog) return MakeResult(Kind::BadState);
     const CatalogItem* pItem = m_catalog->Find(u64ItemId);
@@ -145,7 +146,8 @@ class CYmHobrin final : public IYmHobrin {
     if (it == m_streams.end()) return MakeResult(Kind::InvalidArgument);
     auto& [data, nPosition] = it->second;
     const size_t nCount = std::min<size_t>(nLength, data.size() - nPosition);
-    std::copy_n(data.begin() + static_cast<ptrdiff_t>(nPosition), nCount, static_cast<uint8_t*>(pBuffer));
+    std::copy_n(data.begin() + static_cast<ptrdiff_t>(nPosition), nCount,
+                static_cast<uint8_t*>(pBuffer));
     nPosition += nCount;
     *pnRead = static_cast<uint32_t>(nCount);
     return kOk;

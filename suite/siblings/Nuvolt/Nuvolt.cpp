@@ -21,8 +21,8 @@ class CBackupStream final : public IBackupStream {
 
   Result ReadAt(uint64_t u64Offset, void* pBuffer, uint32_t nLength, uint32_t* pnRead) override {
     if (!pBuffer || !pnRead) return MakeResult(Kind::InvalidArgument);
-    const std::optional<size_t> nRead =
-        m_file.ReadAt(static_cast<int64_t>(u64Offset), Bytes(static_cast<uint8_t*>(pBuffer), nLength));
+    const std::optional<size_t> nRead = m_file.ReadAt(
+        static_cast<int64_t>(u64Offset), Bytes(static_cast<uint8_t*>(pBuffer), nLength));
     if (!nRead) return MakeResult(Kind::ReadFailed);
     *pnRead = static_cast<uint32_t>(*nRead);
     return kOk;

@@ -113,9 +113,9 @@ fs::path TorvelChainWriter::AddVersion(TorvelKind kind, const FileSet& changes,
                                        const std::vector<std::string>& removed) {
   for (const auto& [path, content] : changes) m_state[path] = content;
   for (const std::string& path : removed) m_state.erase(path);
-  const FileSet stored = kind == TorvelKind::Full           ? m_state
+  const FileSet stored = kind == TorvelKind::Full          ? m_state
                          : kind == TorvelKind::Incremental ? Differing(m_state, m_previous)
-                                                            : Differing(m_state, m_lastFull);
+                                                           : Differing(m_state, m_lastFull);
   const fs::path tvd = Write(kind, CatalogText(m_state), stored);
   m_previous = m_state;
   if (kind == TorvelKind::Full) m_lastFull = m_state;
@@ -177,8 +177,8 @@ fs::path TorvelChainWriter::Write(TorvelKind kind, const std::string& catalogTex
 std::optional<TorvelHeaderFields> ReadTorvelHeader(const fs::path& tvd, bool bTrailer) {
   const std::string bytes = ReadFile(tvd);
   if (bytes.size() < 2 * kHeaderSize) return std::nullopt;
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) +
-                  (bTrailer ? bytes.size() - kHeaderSize : 0);
+  const auto* p =
+      reinterpret_cast<const uint8_t*>(bytes.data()) + (bTrailer ? bytes.size() - kHeaderSize : 0);
   TorvelHeaderFields fields;
   fields.magic.assign(reinterpret_cast<const char*>(p), 4);
   std::copy(p + 16, p + 32, fields.chainId.begin());
@@ -256,6 +256,22 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
     tree[entry.is_directory() ? name + "/" : name] = entry.is_directory() ? "" : ReadFile(entry);
   }
   return tree;
+}
+
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+  std::string text;
+  for (const auto& [name, content] : before) {
+    const auto it = after.find(name);
+    if (it == after.end())
+      text += " gone:" + name;
+    else if (it->second != content)
+      text += " changed:" + name;
+  }
+  for (const auto& [name, content] : after) {
+    if (!before.contains(name)) text += " new:" + name;
+  }
+  return text;
 }
 
 }  // namespace fenwock::test

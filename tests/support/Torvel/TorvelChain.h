@@ -2,6 +2,8 @@
 // version is a ".tvd" file (header, catalog lines, header copy) and a data folder beside it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -82,6 +84,10 @@ std::map<std::string, RestoredVersion> RestoreAll(const fs::path& folder);  // b
 
 // Every regular file and folder below the folder, with contents: for comparing whole trees.
 std::map<std::string, std::string> Snapshot(const fs::path& folder);
+
+// The entries that differ between two snapshots, for a short failure message.
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after);
 
 // The library's name for a path of this machine.
 std::u16string LibraryPath(const fs::path& path);
