@@ -111,13 +111,11 @@ Result CTorvelFenwock::PrepareMerge() {
   return CountAllItems();
 }
 
-// Part 0 of the progress is the consolidation, part 1 the deletion of the versions from the
-// effective begin on, part 2 that of the versions older than that.
+// The progress has three shares: the consolidation, the deletion of the versions from the
+// effective begin on, and that of the versions older than that.
 Result CTorvelFenwock::CountAllItems() {
   uint64_t u64Consolidate = 0, u64DeleteMerged = 0, u64DeleteOlder = 0;
-  const auto list = GetImgList();
-  for (size_t i = 0; i < list.size(); ++i) {
-    const _tagImgListItem& record = list[i];
+  for (const _tagImgListItem& record : GetImgList()) {
     if (IsStop()) return FailWithLastError(Kind::Stopped);
     m_vecItemCounts.push_back({});
     if (record.nVersion > Run().nEndVersion) continue;
@@ -134,8 +132,8 @@ Result CTorvelFenwock::CountAllItems() {
                                    : counts.u64Folders * m_u64ItemWeight + counts.u64Bytes;
     }
   }
-  for (uint64_t* pPart : {&u64Consolidate, &u64DeleteMerged, &u64DeleteOlder}) {
-    *pPart = std::max<uint64_t>(*pPart, 1);
+  for (uint64_t* pShare : {&u64Consolidate, &u64DeleteMerged, &u64DeleteOlder}) {
+    *pShare = std::max<uint64_t>(*pShare, 1);
   }
   SetMergeProgressTotal(u64Consolidate + u64DeleteMerged + u64DeleteOlder);
   SetMergeProgressParts(u64Consolidate, u64DeleteMerged, u64DeleteOlder);

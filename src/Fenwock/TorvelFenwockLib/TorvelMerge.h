@@ -12,8 +12,9 @@
 //      new name and patch both copies of its header;
 //   5. delete the older versions of the range. From here on the merge has succeeded: a failure
 //      only leaves an older version behind.
-// After a failure in step 4 the work folder keeps "file.r" and "file.c" (the number of files
-// brought in), from which the undo removes exactly those files.
+// After a failure while files are brought in or the newest version is renamed, the work folder
+// keeps "file.r" and "file.c" (the number of files brought in), from which the undo removes
+// exactly those files.
 #pragma once
 
 #include <deque>
