@@ -5,7 +5,7 @@
 #include <random>
 
 #include "Fenwock/TorvelFenwockLib/CompressedFile.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 #include "support/Torvel/TorvelChain.h"
 
 namespace fenwock::test {
@@ -57,7 +57,7 @@ class CompressedFileTest : public ::testing::Test {
   }
 
   ScratchFolder m_folder;
-  fs::path m_path = m_folder.Path() / "file.r";
+  fs::path m_path = fs::path(m_folder.Native()) / "file.r";
 };
 
 TEST_F(CompressedFileTest, ARecordThatDoesNotFitWritesTheBlockBeforeIt) {
@@ -129,7 +129,7 @@ TEST_F(CompressedFileTest, AnUnclosedReservedFileReadsUpToItsLastBlock) {
   ASSERT_EQ(writer.Create(Path(), true), kOk);
   ASSERT_EQ(WriteRecord(writer, first), kOk);
   ASSERT_EQ(WriteRecord(writer, std::string(kMiB, 's')), kOk);  // flushes the first
-  const fs::path copy = m_folder.Path() / "copy.r";
+  const fs::path copy = fs::path(m_folder.Native()) / "copy.r";
   fs::copy_file(m_path, copy);
   const std::vector<StoredBlock> blocks = BlocksOf(ReadFile(copy));
   ASSERT_EQ(blocks.size(), 1U);

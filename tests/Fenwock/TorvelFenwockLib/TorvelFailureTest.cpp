@@ -103,16 +103,17 @@ TEST_F(TorvelFailureTest, AFileWhosePresenceCannotBeToldFailsTheMerge) {
 TEST_F(TorvelFailureTest, RefusesCatalogNamesThatLeaveTheDataFolder) {
   for (const char* szName : {"..", ".", ":", "..:", "", "a/b"}) {
     SCOPED_TRACE(szName);
-    ScratchFolder folder;
-    TorvelChainWriter chain(folder.Path(), "Task");
+    ScratchFolder scratch;
+    const fs::path folder = scratch.Native();
+    TorvelChainWriter chain(folder, "Task");
     const fs::path full = chain.AddVersion(TorvelKind::Full, {{"C:\\a.txt", "a"}});
     const std::string odd = std::string("C:\\") + szName + "\\x.txt";
     const fs::path inc =
         chain.AddRawVersion(TorvelKind::Incremental, "F\t1\tC:\\a.txt\nF\t1\t" + odd + "\n", {});
-    const auto before = Snapshot(folder.Path());
-    Start(u"", folder.Path());
+    const auto before = Snapshot(folder);
+    Start(u"", folder);
     EXPECT_EQ(KindOf(Merge(full, inc)), Kind::InvalidData);
-    auto after = Snapshot(folder.Path());
+    auto after = Snapshot(folder);
     after.erase("QX.INIT");
     after.erase("QX.IMG");
     EXPECT_EQ(Differences(before, after), "");

@@ -9,7 +9,7 @@ namespace fenwock::test {
 TorvelTest::TorvelTest() : m_spFenwock(new CFenwock) {}
 
 TorvelTest::~TorvelTest() {
-  platform::posix::TheMachine() = {};
+  platform::posix::TheMachine().faultHook = {};
   Ignore(m_spFenwock->Uninit());
 }
 

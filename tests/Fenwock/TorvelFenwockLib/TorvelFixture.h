@@ -7,7 +7,8 @@
 
 #include "Interfaces/Fenwock.h"
 #include "Platform/Posix/Machine.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/MachineScope.h"
+#include "support/Machine/Scratch.h"
 #include "support/Torvel/TorvelChain.h"
 
 namespace fenwock::test {
@@ -40,10 +41,12 @@ class TorvelTest : public ::testing::Test {
   // The chain's files and folders. The task files that the front keeps after a failed merge are
   // left out.
   std::map<std::string, std::string> ChainSnapshot() const;
-  const fs::path& Folder() const { return m_folder.Path(); }
+  const fs::path& Folder() const { return m_root; }
 
+  MachineScope m_machine;
   ScratchFolder m_folder;
-  TorvelChainWriter m_chain{m_folder.Path(), "Task"};
+  const fs::path m_root{m_folder.Native()};
+  TorvelChainWriter m_chain{m_root, "Task"};
   CQxInterfaceHolder<IFenwock> m_spFenwock;
   std::vector<WString> m_steps;
   int m_nInjected = 0;

@@ -84,8 +84,9 @@ TEST_F(TorvelMergeTest, MergesEachTypeOfRangeIntoItsNewestVersion) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.szLabel);
-    ScratchFolder folder;
-    TorvelChainWriter chain(folder.Path(), "Task");
+    ScratchFolder scratch;
+    const fs::path folder = scratch.Native();
+    TorvelChainWriter chain(folder, "Task");
     std::vector<fs::path> tvds;
     for (size_t i = 0; i < test.kinds.size(); ++i) {
       const std::string n = std::to_string(i);
@@ -93,12 +94,12 @@ TEST_F(TorvelMergeTest, MergesEachTypeOfRangeIntoItsNewestVersion) {
       if (i == 2) changes["C:\\Users\\a.txt"] = "alpha changed";
       tvds.push_back(chain.AddVersion(test.kinds[i], changes));
     }
-    const auto before = RestoreAll(folder.Path());
+    const auto before = RestoreAll(folder);
 
-    Start(u"", folder.Path());
+    Start(u"", folder);
     ASSERT_EQ(Merge(tvds[test.nBegin - 1], tvds[test.nEnd - 1]), kOk);
-    ExpectRestored(before, test.surviving, folder.Path());
-    const fs::path merged = folder.Path() / test.newName;
+    ExpectRestored(before, test.surviving, folder);
+    const fs::path merged = folder / test.newName;
     ASSERT_TRUE(fs::is_regular_file(merged));
     EXPECT_FALSE(fs::exists(tvds[test.nEnd - 1]));
     for (bool bTrailer : {false, true}) {

@@ -5,7 +5,7 @@
 #include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/Context.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 #include "support/Torvel/TorvelChain.h"
 
 namespace fenwock::test {
@@ -14,7 +14,7 @@ namespace {
 class TorvelUndoTest : public ::testing::Test {
  protected:
   TorvelUndoTest() {
-    EXPECT_TRUE(SetImageDir(m_folder.LibraryPath()));
+    EXPECT_TRUE(SetImageDir(m_folder.Path() + u"\\"));
     fs::create_directories(m_work);
     fs::create_directories(m_data);
     for (const char* szName : {"a", "b", "keep"}) WriteFile(m_data / szName, szName);
@@ -50,8 +50,8 @@ class TorvelUndoTest : public ::testing::Test {
   bool Has(const char* szName) const { return fs::exists(m_data / szName); }
 
   ScratchFolder m_folder;
-  fs::path m_work = m_folder.Path() / "QXRecovery";
-  fs::path m_data = m_folder.Path() / "Task_20250103_Inc_v1";
+  fs::path m_work = fs::path(m_folder.Native()) / "QXRecovery";
+  fs::path m_data = fs::path(m_folder.Native()) / "Task_20250103_Inc_v1";
 };
 
 TEST_F(TorvelUndoTest, DeletesTheListedFilesAndTheWorkFolder) {
