@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Fenwock/TorvelFenwockLib/CompressedFile.h"
+#include "support/Machine/MachineScope.h"
 #include "support/Machine/Scratch.h"
 #include "support/Torvel/TorvelChain.h"
 
@@ -139,6 +140,35 @@ TEST_F(CompressedFileTest, AnUnclosedReservedFileReadsUpToItsLastBlock) {
   ASSERT_EQ(reader.Open(LibraryPath(copy)), kOk);
   EXPECT_EQ(ReadBlock(reader), first);
   EXPECT_EQ(ReadBlock(reader), "");
+}
+
+// A block goes to the file whole or not at all, so a failed write leaves the blocks before it
+// readable, and its records can still be written.
+TEST_F(CompressedFileTest, AFailedWriteLeavesTheFileAsItWas) {
+  const MachineScope machine;
+  const std::string first = Random(3 * kMiB / 2), second = Random(3 * kMiB / 4);
+  int nWrites = 0;
+  machine->faultHook = [&](platform::posix::Operation operation, const std::string& path) {
+    const bool bFail = operation == platform::posix::Operation::Write && path.ends_with("file.r") &&
+                       ++nWrites == 2;
+    return bFail ? platform::Error::DiskFull : platform::Error::Success;
+  };
+  {
+    CCompressedFile file;
+    ASSERT_EQ(file.Create(Path(), false), kOk);
+    ASSERT_EQ(WriteRecord(file, first), kOk);
+    ASSERT_EQ(WriteRecord(file, second), kOk);
+    EXPECT_EQ(KindOf(WriteRecord(file, first)), Kind::WriteFailed);  // the block before it fails
+    ASSERT_EQ(WriteRecord(file, first), kOk);
+    EXPECT_EQ(file.Close(), kOk);
+  }
+  machine->faultHook = {};
+  CCompressedFile file;
+  ASSERT_EQ(file.Open(Path()), kOk);
+  EXPECT_EQ(ReadBlock(file), first);
+  EXPECT_EQ(ReadBlock(file), second);
+  EXPECT_EQ(ReadBlock(file), first);
+  EXPECT_EQ(ReadBlock(file), "");
 }
 
 TEST_F(CompressedFileTest, RefusesBlocksThatAreOutOfRangeOrDoNotDecompress) {
