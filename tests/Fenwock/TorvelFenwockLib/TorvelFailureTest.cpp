@@ -91,6 +91,33 @@ TEST_F(TorvelFailureTest, AWrongHeaderCopyFailsTheMergeBeforeItIsResealed) {
   EXPECT_UNTOUCHED(m_before);
 }
 
+// The header that the listing saw may have changed by the time the merge reads it.
+TEST_F(TorvelFailureTest, AHeaderReadShortOrWithAWrongChecksumFailsTheCount) {
+  for (const bool bShort : {false, true}) {
+    SCOPED_TRACE(bShort ? "short" : "checksum");
+    WriteChain();
+    OnOperation(Operation::Move, "Task_20250102_Full_v1.tvd", [&](int nMove) {
+      if (nMove != 1) return;
+      if (bShort) {
+        fs::resize_file(m_full, 100);
+      } else {
+        std::fstream file(m_full, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(20);
+        file.put('\x7F');
+      }
+      m_before = ChainSnapshot();
+      std::erase_if(m_before,
+                    [](const auto& entry) { return entry.first.starts_with("QXRecovery"); });
+    });
+    Start();
+    EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::InvalidData);
+    EXPECT_UNTOUCHED(m_before);
+    Ignore(m_spFenwock->Uninit());
+    fs::remove_all(Folder());
+    m_chain = TorvelChainWriter(Folder(), "Task");
+  }
+}
+
 // A file whose presence cannot be told is not taken for absent: its only copy would then go.
 TEST_F(TorvelFailureTest, AFileWhosePresenceCannotBeToldFailsTheMerge) {
   WriteChain();
