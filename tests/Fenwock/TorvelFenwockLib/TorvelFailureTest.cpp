@@ -1,5 +1,6 @@
 // Torvel merges that fail or are stopped: the call undoes what it brought in and leaves every
 // version as it was; only a failure while older versions go leaves the merge standing.
+#include <algorithm>
 #include <fstream>
 
 #include "TorvelFixture.h"
@@ -112,7 +113,10 @@ TEST_F(TorvelFailureTest, AHeaderReadShortOrWithAWrongChecksumFailsTheCount) {
     Start();
     EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::InvalidData);
     EXPECT_UNTOUCHED(m_before);
+    // Before any file was brought in.
+    EXPECT_EQ(std::count(m_steps.begin(), m_steps.end(), u"Merge selected backup images."), 0);
     Ignore(m_spFenwock->Uninit());
+    m_steps.clear();
     fs::remove_all(Folder());
     m_chain = TorvelChainWriter(Folder(), "Task");
   }
