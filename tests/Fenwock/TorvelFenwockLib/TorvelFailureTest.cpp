@@ -180,5 +180,29 @@ TEST_F(TorvelFailureTest, TheMoveTestBringsEveryVersionBack) {
             restored.at(m_inc.filename().string()).files);
 }
 
+// The listing vouches for every version of the chain: one that it cannot take for a whole Torvel
+// version stops the merge before it starts.
+TEST_F(TorvelFailureTest, NeedsAChainThatTheListingVouchesFor) {
+  for (const bool bBadKind : {false, true}) {
+    SCOPED_TRACE(bBadKind ? "unknown version kind" : "trailer unlike the header");
+    if (bBadKind) {
+      m_full = m_chain.AddVersion(static_cast<TorvelKind>(3), {{"C:\\a.txt", "a"}});
+      m_inc = m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\b.txt", "b"}});
+    } else {
+      WriteChain();
+      std::fstream file(m_full, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(-100, std::ios::end);
+      file.put('\x7F');
+    }
+    m_before = ChainSnapshot();
+    Start();
+    EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::BadImgList);
+    EXPECT_UNTOUCHED(m_before);
+    Ignore(m_spFenwock->Uninit());
+    fs::remove_all(Folder());
+    m_chain = TorvelChainWriter(Folder(), "Task");
+  }
+}
+
 }  // namespace
 }  // namespace fenwock::test
