@@ -2,11 +2,10 @@
 // also the image number, and the date.
 #include <cstring>
 
+#include "../common/Export.h"
 #include "../common/Files.h"
 #include "Interfaces/ImgReaders.h"
 #include "Interfaces/Torvel.h"
-
-using namespace fenwock;
 
 namespace fenwock::suite {
 namespace {
@@ -53,6 +52,4 @@ class CTorvelReader final : public CInterfaceImpl<IFileImgInfo> {
 }  // namespace
 }  // namespace fenwock::suite
 
-extern "C" Result QXCreateObject(uint32_t nVersion, uint32_t nClassId, IQxCreator** ppCreator) {
-  return ServeCreator<IFileImgInfo, suite::CTorvelReader>(nVersion, nClassId, ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::IFileImgInfo, fenwock::suite::CTorvelReader)
