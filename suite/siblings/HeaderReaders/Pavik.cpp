@@ -4,7 +4,7 @@
 
 #include "../common/Export.h"
 #include "../common/Files.h"
-#include "Interfaces/ImgReaders.h"
+#include "HeaderReader.h"
 #include "Interfaces/Torvel.h"
 
 namespace fenwock::suite {
@@ -26,28 +26,7 @@ Result ReadTorvelImgInfo(const WString& path, _tagImgInfo& info) {
   return kOk;
 }
 
-class CTorvelReader final : public CInterfaceImpl<IFileImgInfo> {
- public:
-  Result Open(const char16_t* szPath) override {
-    if (!szPath || !*szPath) return MakeResult(Kind::InvalidArgument);
-    m_path = szPath;
-    return kOk;
-  }
-
-  Result GetImgInfo(_tagImgInfo* pInfo) override {
-    if (!pInfo) return MakeResult(Kind::InvalidArgument);
-    if (m_path.empty()) return MakeResult(Kind::BadState);
-    return ReadTorvelImgInfo(m_path, *pInfo);
-  }
-
-  Result Close() override {
-    m_path.clear();
-    return kOk;
-  }
-
- private:
-  WString m_path;
-};
+using CTorvelReader = CHeaderReader<IFileImgInfo, ReadTorvelImgInfo>;
 
 }  // namespace
 }  // namespace fenwock::suite
