@@ -3,15 +3,16 @@
 #include "Fenwock/Fenwock/Mergers.h"
 
 #include "Fenwock/FileImage/FileFenwock.h"
+#include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Utility/Log.h"
 
 namespace fenwock {
 
-Result MergeTorvelChain() { return Fail(Kind::NotSupported); }
+Result MergeTorvelChain() { return RunTorvelMerge(&GetMergeInfo()); }
 
-Result UndoTorvelMerge() { return Fail(Kind::NotSupported); }
+Result UndoTorvelMerge() { return RunTorvelMergeRecovery(&GetMergeInfo()); }
 
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();
