@@ -6,6 +6,7 @@
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Utility/Log.h"
+#include "crypto/ImagePassword.h"
 
 namespace fenwock {
 namespace {
@@ -118,7 +119,10 @@ Result CFileFenwockDataHelper::BuildMergedImage(const DataMergeRequest& request)
 
 Result CFileFenwockDataHelper::CopyChunk(int64_t s64Offset, uint32_t nStoredLength,
                                          int64_t& s64NewOffset) {
-  if (m_chunk.empty()) m_chunk.resize(kChunkBufferSize);
+  // Grown to the largest chunk met so far, so that memory follows the chunks.
+  const size_t nRaised = AlignCipherLength(nStoredLength);
+  if (nRaised > kChunkBufferSize) return Fail(Kind::InvalidData);
+  if (m_chunk.size() < nRaised) m_chunk.resize(std::max(nRaised, m_chunk.size() * 2));
   size_t nRead = 0;
   QX_TRY(m_reader.ReadData(s64Offset, m_chunk, nStoredLength, nRead));
   // An enciphered chunk keeps the padding of its last cipher block.

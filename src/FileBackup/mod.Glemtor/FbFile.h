@@ -36,9 +36,9 @@ class CQxFileEx : public CRefCount {
   virtual Result Reserve(int64_t s64Length, int64_t& s64Offset);
   virtual bool IsValid() { return true; }
 
-  // Conveniences over the above.
+  // Conveniences over the above. ReadAt may leave the position anywhere.
   Result SeekTo(int64_t s64Offset);
-  Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  virtual Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
   // Reads all of the buffer; a short read is Kind::ReadFailed.
   Result ReadExactAt(int64_t s64Offset, Bytes buffer);
   Result WriteAll(ConstBytes data);
@@ -51,6 +51,9 @@ class CDiskFile final : public CQxFileEx {
  public:
   Result Open(WStringView path, FbOpenMode mode) override;
   Result Read(Bytes buffer, size_t& nRead) override { return m_file.Read(buffer, nRead); }
+  Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) override {
+    return m_file.ReadAt(s64Offset, buffer, nRead);
+  }
   Result Write(ConstBytes data, size_t& nWritten) override { return m_file.Write(data, nWritten); }
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) override {
     return m_file.Seek(s64Offset, origin, s64Position);

@@ -87,6 +87,14 @@ Result CQxFileNormal::Read(Bytes buffer, size_t& nRead) {
   return kOk;
 }
 
+Result CQxFileNormal::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  if (!m_file) return MakeResult(Kind::NotSupported, Module::FileImage);
+  const std::optional<size_t> read = m_file.ReadAt(s64Offset, buffer);
+  if (!read) return SysFailure(Kind::ReadFailed);
+  nRead = *read;
+  return kOk;
+}
+
 Result CQxFileNormal::Write(ConstBytes data, size_t& nWritten) {
   if (!m_file) return MakeResult(Kind::NotWritable, Module::FileImage);
   nWritten = 0;
@@ -192,6 +200,16 @@ Result CQxFlFile::Close() {
 Result CQxFlFile::Read(Bytes buffer, size_t& nRead) {
   if (buffer.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
   return m_bCloud ? m_spCloud->Read(buffer, nRead) : m_local.Read(buffer, nRead);
+}
+
+Result CQxFlFile::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  if (buffer.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  if (m_bCloud) {
+    int64_t s64Position = 0;
+    QX_TRY(m_spCloud->Seek(s64Offset, SeekOrigin::Begin, s64Position));
+    return m_spCloud->Read(buffer, nRead);
+  }
+  return m_local.ReadAt(s64Offset, buffer, nRead);
 }
 
 Result CQxFlFile::Write(ConstBytes data, size_t& nWritten) {

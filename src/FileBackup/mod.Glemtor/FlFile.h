@@ -25,6 +25,8 @@ class CQxFileNormal {
   // A close that fails may have lost what was written: it is a failure.
   Result Close();
   Result Read(Bytes buffer, size_t& nRead);
+  // In one call; the position is left where it was.
+  Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
   Result Write(ConstBytes data, size_t& nWritten);
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position);
   int64_t GetSize() const;
@@ -63,6 +65,7 @@ class CQxFlFile {
   Result Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed, bool bTemporary);
   Result Close();
   Result Read(Bytes buffer, size_t& nRead);
+  Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
   Result Write(ConstBytes data, size_t& nWritten);
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position);
   int64_t GetSize() const;
