@@ -130,39 +130,68 @@ Result CFileFenwockDataHelper::CopyChunk(int64_t s64Offset, uint32_t nStoredLeng
   return AddMergeCachePair(s64Offset, s64NewOffset) ? kOk : Fail(Kind::InvalidData);
 }
 
-Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFrom) {
-  CQxFileEx& table = m_writer.GetDataIndexCheckFile();
+namespace {
+
+// Every entry of the table in its order, up to its end; a batch that the visit changed is
+// written back.
+template <class Visit>
+Result WalkTable(CQxFileEx& table, Visit visit) {
   EntryBatch batch{};
   for (int64_t s64At = 0;; s64At += static_cast<int64_t>(sizeof(batch))) {
     QX_TRY(CheckStop());
     size_t nRead = 0;
     QX_TRY(Logged(table.ReadAt(s64At, BatchBytes(batch), nRead)));
     size_t nCount = nRead / sizeof(_tagFBDataIndexCheck);
-    if (nCount == 0) break;
-    bool bEnd = false;
+    bool bEnd = nCount == 0;
     for (size_t i = 0; i < nCount; ++i) {
-      _tagFBDataIndexCheck& entry = batch[i];
-      if (entry.StoredLength() == 0) {
+      if (batch[i].StoredLength() == 0) {
         bEnd = true;
         nCount = i;
         break;
       }
-      if (!bFull && entry.s64Offset < s64CopyFrom) continue;
-      int64_t s64NewOffset = 0;
-      if (const std::optional<int64_t> copied = FindMergeCachePair(entry.s64Offset)) {
-        s64NewOffset = *copied;
-      } else {
-        QX_TRY(CopyChunk(entry.s64Offset, entry.StoredLength(), s64NewOffset));
-      }
-      entry.s64Offset = s64NewOffset;
-      AddMergeDataProgress(entry.StoredLength());
     }
-    if (nCount > 0) {
+    bool bChanged = false;
+    for (size_t i = 0; i < nCount; ++i) QX_TRY(visit(batch[i], bChanged));
+    if (bChanged) {
       QX_TRY(Logged(table.SeekTo(s64At)));
       QX_TRY(Logged(table.WriteAll({BatchBytes(batch).data(), nCount * sizeof(batch[0])})));
     }
-    if (bEnd || nRead < sizeof(batch)) break;
+    if (bEnd || nRead < sizeof(batch)) return kOk;
   }
+}
+
+}  // namespace
+
+// Chunks are copied in the order of their old offsets, so that the source is read straight
+// through, a block file after the other; the table then takes the new offsets.
+Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFrom) {
+  CQxFileEx& table = m_writer.GetDataIndexCheckFile();
+  const auto copied = [&](const _tagFBDataIndexCheck& entry) {
+    return bFull || entry.s64Offset >= s64CopyFrom;
+  };
+  std::vector<ChunkRecord> chunks;
+  QX_TRY(WalkTable(table, [&](const _tagFBDataIndexCheck& entry, bool&) {
+    if (copied(entry)) chunks.push_back({entry.StoredLength(), entry.s64Offset});
+    return kOk;
+  }));
+  std::ranges::stable_sort(chunks, {}, &ChunkRecord::s64Offset);
+  ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (i == 0 || chunks[i].s64Offset != chunks[i - 1].s64Offset) {
+      int64_t s64NewOffset = 0;
+      QX_TRY(CopyChunk(chunks[i].s64Offset, chunks[i].nStoredLength, s64NewOffset));
+    }
+    AddMergeDataProgress(chunks[i].nStoredLength);
+  }
+  chunks = {};
+  QX_TRY(WalkTable(table, [&](_tagFBDataIndexCheck& entry, bool& bChanged) {
+    if (!copied(entry)) return kOk;
+    const std::optional<int64_t> s64NewOffset = FindMergeCachePair(entry.s64Offset);
+    if (!s64NewOffset) return Fail(Kind::InvalidData);
+    entry.s64Offset = *s64NewOffset;
+    bChanged = true;
+    return kOk;
+  }));
   if (!bFull) return kOk;
   for (const ChunkRecord& record : GetMergeCacheRecords()) {
     if (HasMergeCachePair(record.s64Offset)) continue;
