@@ -59,6 +59,7 @@ class CExchImageVolumeMgr {
 
   const std::vector<VolumeRef>& Volumes() const { return m_volumes; }
   const _tagExchImgHead& LastHead() const { return m_lastHead; }
+  int64_t LastFileSize() const { return m_s64LastFileSize; }
   const _tagExchTaskBlock& TaskBlock() const { return m_taskBlock; }
   const _tagExchImageParam& Param() const { return m_param; }
   uint8_t CryptLevel() const { return m_codec.Level(); }

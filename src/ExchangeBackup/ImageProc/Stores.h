@@ -22,6 +22,9 @@ class CYmStore : public CRefCount {
   // Up to the buffer's size from the offset; fewer at the end.
   Result Read(int64_t s64Offset, Bytes buffer, uint32_t& nRead);
 
+  // Puts the bytes on the disk.
+  Result Flush() { return m_spFile ? m_spFile->Flush() : kOk; }
+
   int64_t Size() const { return m_spFile ? m_spFile->GetSize() : 0; }
   bool IsInitialised() const { return static_cast<bool>(m_spFile); }
 
