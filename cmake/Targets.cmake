@@ -12,7 +12,8 @@ function(fenwock_add_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;EXPORTS;LINK")
   add_library(${name} MODULE ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINK})
-  set_target_properties(${name} PROPERTIES PREFIX "")
+  # Siblings are looked for by their name with ".dll", on every system.
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".dll")
 
   if(WIN32)
     list(JOIN arg_EXPORTS "\n" symbols)

@@ -1,0 +1,66 @@
+// The merge object that the host holds. It owns nothing of a merge but the disk-image merger: the
+// state of a merge lives in the process-wide context, so that the mergers reach it too.
+#pragma once
+
+#include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/ImgList.h"
+#include "Interfaces/Fenwock.h"
+#include "Interfaces/Harnop.h"
+#include "Interfaces/ImgReaders.h"
+
+namespace fenwock {
+
+class CFenwock final : public CInterfaceImpl<IFenwock> {
+ public:
+  CFenwock();
+
+  Result Init(const QX_FENWOCK_PARAM* pParam) override;
+  Result SetCallBack(HostCallBack pfnCallBack, void* pContext,
+                     const _tagSenderInfo* pSenderInfo) override;
+  Result GetProgress(_tagProgressInfo* pProgress) override;
+  Result MergeImgList(const char16_t* szBeginPath, const char16_t* szEndPath,
+                      MergeMode nMode) override;
+  Result MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType nType) override;
+  int32_t IsNeedRecovery(const char16_t* szPath) override;
+  Result Recovery(const char16_t* szPath) override;
+  Result Stop(uint32_t nValue) override;
+  Result Uninit() override;
+
+ private:
+  // What the host's pair of paths becomes on its way to the merger.
+  // Nothing when there was nothing to merge, which is reported apart.
+  std::optional<Result> MergeImgListByMode(const char16_t* szBeginPath, const char16_t* szEndPath,
+                                           MergeMode nMode);
+  std::optional<Result> MergeAutomatically(const WString& endPath);
+  Result MergeImgListEx(const WString& beginPath, const WString& endPath);
+  Result GetVersionNo(const WString& beginPath, const WString& endPath, uint32_t& nBeginVersion,
+                      uint32_t& nEndVersion);
+  Result HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type,
+                            bool& bMergerRan);
+  Result CheckNeedMerge(MergeType type, bool& bNeed);
+  Result MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
+  Result MergeBySibling(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
+  Result DeleteBeforeMergeImgFile(bool bNoMergerRan);
+  void WriteUserLogOf(uint32_t nEventId, const WString& beginPath, const WString& endPath,
+                      Result result) const;
+
+  // Interrupted merges.
+  Result MergeRecovery(const char16_t* szPath);
+  bool CheckRecoveryFiles();
+
+  uint32_t m_nBeginImgNameNo = 0;
+  ImgDate m_endDate{};
+  CQxInterfaceHolder<IQxFenwockr> m_spHarnop;
+};
+
+// Whether the image folder can be merged at all: optical discs and tapes are left alone.
+bool IsMergeableMedia(const WString& imageDir);
+
+// The pair of files that an automatic merge folds together, from the file that the host named.
+struct MergePair {
+  WString beginPath;
+  WString endPath;
+};
+Result SelectMergeImgPair(const WString& endPath, bool bPreserveFirstFull, MergePair& pair);
+
+}  // namespace fenwock

@@ -1,0 +1,36 @@
+// Dispatch by image kind. A family whose merger is not built into this component ends with
+// Kind::NotSupported, as an unknown kind does.
+#include "Fenwock/Fenwock/Mergers.h"
+
+#include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Utility/Log.h"
+
+namespace fenwock {
+
+Result MergeTorvelChain() { return Fail(Kind::NotSupported); }
+
+Result UndoTorvelMerge() { return Fail(Kind::NotSupported); }
+
+Result MergeByKind() {
+  const ImageKind kind = GetImageKind();
+  if (IsFileKind(kind) && IsTorvelImgList()) return MergeTorvelChain();
+  return Fail(Kind::NotSupported);
+}
+
+Result RecoverByKind(IQxFenwockr* pHarnop) {
+  const ImageKind kind = GetImageKind();
+  if (kind == ImageKind::Disk) {
+    return pHarnop ? pHarnop->Recover(GetImageDir().c_str()) : Fail(Kind::NotSupported);
+  }
+  if (!IsFileKind(kind) && !IsDatabaseKind(kind)) return Fail(Kind::NotSupported);
+
+  // Without the names that the files had, a roll-back could not find them again.
+  if (const Result result = LoadImgNameInfo(); Failed(result)) {
+    LogNote(u"[Merge Recovery]LoadImgNameInfo Fail.\n");
+    return Logged(result);
+  }
+  return Fail(Kind::NotSupported);
+}
+
+}  // namespace fenwock

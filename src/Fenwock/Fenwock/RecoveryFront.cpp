@@ -1,0 +1,92 @@
+// Whether an interrupted merge is waiting, and handing it to the recovery of its image kind.
+//
+// A positive answer needs a phase file and a task file. Whatever is left of them otherwise is
+// stale and goes. A phase file that cannot be read is not taken for stale: it may be the only
+// sign of a merge that still has to be mended.
+#include "Fenwock/Fenwock/CFenwock.h"
+#include "Fenwock/Fenwock/Guard.h"
+#include "Fenwock/Fenwock/Mergers.h"
+#include "Fenwock/mergecommonlib/Context.h"
+#include "Fenwock/mergecommonlib/HostMessages.h"
+#include "Fenwock/mergecommonlib/TaskFile.h"
+#include "Fenwock/mergecommonlib/TrackLog.h"
+
+namespace fenwock {
+namespace {
+
+void DeleteStaleTrail() {
+  DeleteTrackLog();
+  DeleteMergeInfoFiles();
+}
+
+}  // namespace
+
+bool CFenwock::CheckRecoveryFiles() {
+  const WString& imageDir = GetImageDir();
+  if (GetImageKind() == ImageKind::Disk) {
+    if (ProbeRecoveryTrackLog(imageDir) == Presence::Absent) {
+      DeleteMergeInfoFiles();
+      return false;
+    }
+  } else {
+    switch (ProbeTrackLog(imageDir)) {
+      case Presence::Absent: DeleteMergeInfoFiles(); return false;
+      case Presence::Unknown: return true;
+      case Presence::Present: break;
+    }
+    const std::optional<Phase> phase = ReadMergeStep();
+    if (!phase) return true;
+    if (*phase == Phase::None) {
+      DeleteStaleTrail();
+      return false;
+    }
+  }
+
+  switch (ProbeMergeInfo()) {
+    case Presence::Present:
+    case Presence::Unknown: return true;
+    case Presence::Absent: break;
+  }
+  DeleteStaleTrail();
+  return false;
+}
+
+int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
+  try {
+    if (!szPath || !SetImageDir(szPath)) return 0;
+    return CheckRecoveryFiles() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+Result CFenwock::Recovery(const char16_t* szPath) {
+  if (!szPath) return Fail(Kind::InvalidArgument);
+  return Guarded([&] {
+    ResetCallState();
+    return MergeRecovery(szPath);
+  });
+}
+
+// Also runs inside a merge call whose merger failed, with the chain's list still loaded.
+Result CFenwock::MergeRecovery(const char16_t* szPath) {
+  if (!szPath) return Fail(Kind::InvalidArgument);
+  if (!SetImageDir(szPath)) return Fail(Kind::General);
+  if (!LoadMergeInfo(GetMergeInfo())) {
+    const Result result = Fail(Kind::General);
+    ReportRecoveryEnd(result);
+    return result;
+  }
+  // The saved task decides, also which name the merge's files carry.
+  SetBackupName(GetMergeInfo().BackupName());
+
+  if (IsTorvelImgList()) return Logged(UndoTorvelMerge());
+  if (!CheckRecoveryFiles()) return kOk;
+
+  const Result result = Logged(RecoverByKind(m_spHarnop.get()));
+  if (!Failed(result)) DeleteStaleTrail();
+  ReportRecoveryEnd(result);
+  return result;
+}
+
+}  // namespace fenwock

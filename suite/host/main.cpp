@@ -1,0 +1,197 @@
+// fenwock-host: merges the versions of a backup chain, and recovers a merge that was cut short.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+
+#include "Platform/Console.h"
+#include "Platform/System.h"
+#include "Platform/Text.h"
+#include "Session.h"
+
+namespace fenwock::host {
+namespace {
+
+enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+const std::map<std::string, ImageKind> kKindNames = {
+    {"file", ImageKind::File},   {"nonstop", ImageKind::NonstopFile},
+    {"disk", ImageKind::Disk},   {"exchange", ImageKind::Exchange},
+    {"email", ImageKind::Email}, {"android", ImageKind::Android},
+    {"sql", ImageKind::Sql},
+};
+
+struct Options {
+  std::string kind = "file";
+  std::string begin, end, automatic, folder, name;
+  uint32_t nMaxFileMiB = 0;
+  std::optional<uint64_t> storageLimit;
+  bool bKeepFirstFull = false;
+  bool bQuiet = false;
+};
+
+int FailWith(const std::string& message, int nExit = kFailure) {
+  std::cerr << "error: " << message << '\n';
+  return nExit;
+}
+
+std::optional<ImageKind> ParseKind(const std::string& text) {
+  if (const auto it = kKindNames.find(text); it != kKindNames.end()) return it->second;
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+      text.size() < 10) {
+    return static_cast<ImageKind>(std::stoul(text));
+  }
+  return std::nullopt;
+}
+
+// The backup name of a file such as "Docs_20260101_Full_v1.tvd": the part before the date.
+std::string DefaultBackupName(const std::string& path) {
+  const std::string file = std::filesystem::path(path).filename().string();
+  static const std::regex kDated("^(.*)_[0-9]{8}_");
+  std::smatch match;
+  return std::regex_search(file, match, kDated) ? match[1].str() : file;
+}
+
+// Common ground of both commands; Kind::InvalidArgument comes back as a usage error.
+int Begin(Session& session, const Options& options, Task& task) {
+  if (!session) return FailWith(session.Error());
+  if (options.storageLimit) {
+    platform::SetEnvironment(u"FENWOCK_STORAGE_LIMIT",
+                             platform::FromUtf8(std::to_string(*options.storageLimit)));
+  }
+  task.nMaxFileMiB = options.nMaxFileMiB;
+  task.bQuiet = options.bQuiet;
+  if (task.imagePath.size() >= kMaxImgPath) {
+    return FailWith("the path is too long for an image (at most 271 characters)", kUsage);
+  }
+  if (const Result result = session.Start(task); Failed(result)) {
+    return FailWith("cannot start: " + DescribeFailure(result));
+  }
+  return kSuccess;
+}
+
+int Finish(Result result, const std::string& success) {
+  if (Failed(result)) return FailWith(DescribeFailure(result));
+  std::cout << success << '\n';
+  return kSuccess;
+}
+
+int Merge(const Options& options, ImageKind kind) {
+  const bool bAuto = !options.automatic.empty();
+  const std::string endFile = bAuto ? options.automatic : options.end;
+  for (const std::string& file : {bAuto ? endFile : options.begin, endFile}) {
+    if (!std::filesystem::is_regular_file(file)) {
+      return FailWith("no image file at " + file + "; check the path", kUsage);
+    }
+  }
+
+  Session session;
+  Task task{kind, platform::FromNativePath(endFile)};
+  task.backupName =
+      platform::FromUtf8(options.name.empty() ? DefaultBackupName(endFile) : options.name);
+  task.bAutoMerge = bAuto;
+  task.bKeepFirstFull = options.bKeepFirstFull;
+  if (const int nExit = Begin(session, options, task); nExit != kSuccess) return nExit;
+
+  const std::string folder = std::filesystem::path(endFile).parent_path().string();
+  if (session.Fenwock().IsNeedRecovery(task.imagePath.c_str()) == 1) {
+    return FailWith("a merge in " + (folder.empty() ? "." : folder) +
+                    " was cut short; nothing was changed. Run: fenwock-host recover " +
+                    (folder.empty() ? "." : folder));
+  }
+  const WString beginPath = bAuto ? WString() : platform::FromNativePath(options.begin);
+  const Result result = session.Run([&](IFenwock& fenwock) {
+    return fenwock.MergeImgList(bAuto ? nullptr : beginPath.c_str(), task.imagePath.c_str(),
+                                bAuto ? MergeMode::Automatic : MergeMode::Pair);
+  });
+  return Finish(result, "merged");
+}
+
+int Recover(const Options& options, ImageKind kind) {
+  if (!std::filesystem::is_directory(options.folder)) {
+    return FailWith("no folder at " + options.folder + "; name the folder of the chain", kUsage);
+  }
+  WString folder = platform::FromNativePath(options.folder);
+  if (!folder.ends_with(u'\\')) folder += u'\\';
+
+  Session session;
+  // The library takes the backup name that the merge saved; any name will do here.
+  Task task{kind, folder + u"QX.INIT",
+            platform::FromUtf8(options.name.empty() ? "recovery" : options.name)};
+  if (const int nExit = Begin(session, options, task); nExit != kSuccess) return nExit;
+
+  if (session.Fenwock().IsNeedRecovery(folder.c_str()) != 1) {
+    std::cout << "nothing to recover in " << options.folder << '\n';
+    return kSuccess;
+  }
+  const Result result =
+      session.Run([&](IFenwock& fenwock) { return fenwock.Recovery(folder.c_str()); });
+  return Finish(result, "recovered");
+}
+
+void AddCommonOptions(CLI::App& command, Options& options) {
+  command.add_option("--name", options.name, "the backup name (default: from the file name)");
+  command.add_option("--max-file-mib", options.nMaxFileMiB, "the largest image file, in MiB");
+  command.add_option("--storage-limit", options.storageLimit,
+                     "the largest file that the storage allows, in bytes; 0 for none");
+  command.add_flag("--quiet", options.bQuiet, "no step texts, questions or progress line");
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  CLI::App app(
+      "Merges versions of a backup chain into one, and recovers a merge that was cut "
+      "short.\nThe password of enciphered images comes from FENWOCK_PASSWORD.",
+      "fenwock-host");
+  app.require_subcommand(1);
+  app.footer(
+      "Examples:\n"
+      "  fenwock-host merge --kind file --begin Docs_20260101_Full_v1.tvd \\\n"
+      "                     --end Docs_20260104_Inc_v4.tvd\n"
+      "  fenwock-host merge --kind exchange --auto Mail_20260104_Inc_v4.tvd --keep-first-full\n"
+      "  fenwock-host recover /srv/backups/Docs\n\n"
+      "Exit status: 0 success, 1 failure (the last line says why), 2 bad usage.");
+
+  Options options;
+  CLI::App* merge = app.add_subcommand("merge", "merge a range of versions");
+  merge
+      ->add_option("--kind", options.kind,
+                   "image kind: a number, or file, nonstop, disk, exchange, email, android, sql")
+      ->required();
+  auto* begin =
+      merge->add_option("--begin", options.begin, "a file of the oldest version to merge");
+  auto* end = merge->add_option("--end", options.end, "a file of the newest version to merge");
+  auto* automatic = merge->add_option("--auto", options.automatic,
+                                      "let the library choose the versions, up to this file");
+  begin->needs(end);
+  end->needs(begin);
+  automatic->excludes(begin)->excludes(end);
+  merge->add_flag("--keep-first-full", options.bKeepFirstFull,
+                  "with --auto: never merge the oldest full version");
+  AddCommonOptions(*merge, options);
+
+  CLI::App* recover =
+      app.add_subcommand("recover", "finish or roll back a merge that was cut short");
+  recover->add_option("--kind", options.kind, "image kind; needed only for disk images");
+  recover->add_option("FOLDER", options.folder, "the folder of the chain")->required();
+  AddCommonOptions(*recover, options);
+
+  try {
+    app.parse(argc, argv);
+    if (merge->parsed() && options.automatic.empty() && options.begin.empty()) {
+      throw CLI::ValidationError("merge", "give --begin and --end, or --auto");
+    }
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? kSuccess : kUsage;
+  }
+
+  const std::optional<ImageKind> kind = ParseKind(options.kind);
+  if (!kind) return FailWith("unknown image kind '" + options.kind + "'; see --help", kUsage);
+  return merge->parsed() ? Merge(options, *kind) : Recover(options, *kind);
+}
+
+}  // namespace fenwock::host
+
+int main(int argc, char** argv) { return fenwock::host::Main(argc, argv); }

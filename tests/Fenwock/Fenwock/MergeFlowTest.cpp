@@ -1,0 +1,167 @@
+// The road of a merge request up to the merger, on chains whose files hold only their headers.
+#include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/TaskFile.h"
+#include "FrontFixture.h"
+#include "Platform/Process.h"
+#include "doubles/Recording.h"
+
+namespace fenwock::test {
+namespace {
+
+using MergeFlowTest = FrontTest;
+using Versions = std::vector<uint32_t>;
+
+TEST_F(MergeFlowTest, LeavesAnOpticalDiscAloneWithoutAWord) {
+  m_chain.Add('F').Add('I');
+  platform::posix::TheMachine().drives[u'Z'] = {"/", platform::DriveType::CdRom};
+  Start(ImageKind::File);
+  EXPECT_EQ(m_spFenwock->MergeImgList(m_chain.FirstOf(1).c_str(), m_chain.FirstOf(2).c_str(),
+                                      MergeMode::Pair),
+            kOk);
+  EXPECT_TRUE(m_steps.empty());
+  EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2}));
+}
+
+TEST_F(MergeFlowTest, RefusesPathsThatDifferOnlyInCase) {
+  m_chain.Add('F').Add('I');
+  Start(ImageKind::File);
+  WString upper = m_chain.FirstOf(1);
+  for (char16_t& c : upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  EXPECT_EQ(
+      KindOf(m_spFenwock->MergeImgList(upper.c_str(), m_chain.FirstOf(1).c_str(), MergeMode::Pair)),
+      Kind::InvalidArgument);
+  EXPECT_EQ(m_steps, (std::vector<WString>{kBeginStep, kFailStep}));
+}
+
+TEST_F(MergeFlowTest, AutomaticMergeNeedsTheTaskToAllowIt) {
+  m_chain.Add('F').Add('I').Add('I');
+  Start(ImageKind::File);
+  EXPECT_EQ(m_spFenwock->MergeImgList(nullptr, m_chain.FirstOf(3).c_str(), MergeMode::Automatic),
+            kOk);
+  EXPECT_EQ(m_steps, (std::vector<WString>{kBeginStep, kNothingStep}));
+  EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2, 3}));
+}
+
+// Where nothing has to be merged, the older versions simply go, under the phase file.
+TEST_F(MergeFlowTest, DeletesWhatAFullOrDifferentialEndNoLongerNeeds) {
+  struct Case {
+    const char* szChain;
+    uint32_t nBegin, nEnd;
+    Versions surviving;
+  };
+  const Case cases[] = {
+      {"FIF", 1, 3, {3}},         // the end is a full version itself
+      {"FIDI", 2, 3, {1, 3, 4}},  // a differential end needs only the full version below
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szChain);
+    ScratchFolder folder;
+    HeadChain chain(folder.Path());
+    for (const char* p = test.szChain; *p; ++p) chain.Add(*p, 2);
+    QX_FENWOCK_PARAM param{};
+    param.nImageKind = ImageKind::File;
+    ASSERT_TRUE(param.szImgPath.Assign(folder.LibraryPath() + u"x.tvd"));
+    ASSERT_EQ(m_spFenwock->Init(&param), kOk);
+
+    EXPECT_EQ(m_spFenwock->MergeImgList(chain.FirstOf(test.nBegin).c_str(),
+                                        chain.FirstOf(test.nEnd).c_str(), MergeMode::Pair),
+              kOk);
+    EXPECT_EQ(chain.SurvivingVersions(), test.surviving);
+    for (const char* szName : {"QX.INIT", "QX.IMG", "QX.Track"}) {
+      EXPECT_FALSE(std::filesystem::exists(folder.Path() / szName)) << szName;
+    }
+  }
+}
+
+TEST_F(MergeFlowTest, MergeByVersionWithoutAPlanChangesNothing) {
+  m_chain.Add('F').Add('I');
+  Start(ImageKind::File);
+  EXPECT_EQ(KindOf(m_spFenwock->MergeByVersion(1, 2, MergeType::Full)), Kind::General);
+  // A failed merge leaves no plan for a later call either.
+  ASSERT_TRUE(Failed(m_spFenwock->MergeImgList(m_chain.FirstOf(2).c_str(),
+                                               m_chain.FirstOf(1).c_str(), MergeMode::Pair)));
+  EXPECT_EQ(KindOf(m_spFenwock->MergeByVersion(1, 2, MergeType::Full)), Kind::General);
+  EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2}));
+}
+
+TEST_F(MergeFlowTest, UnknownKindFindsNoReaderAndChangesNothing) {
+  m_chain.Add('F').Add('I');
+  Start(static_cast<ImageKind>(6));
+  EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(m_chain.FirstOf(1).c_str(), m_chain.FirstOf(2).c_str(),
+                                             MergeMode::Pair)),
+            Kind::General);  // no reader for the kind
+  EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2}));
+}
+
+// Disk images go whole to the disk-image merger.
+TEST_F(MergeFlowTest, HandsDiskImagesToTheirMerger) {
+  m_chain.Add('F').Add('I').Add('I');
+  Start(ImageKind::Disk, 0, u"secret");
+  const platform::Library harnop = platform::Library::Load(u"Harnop.dll");
+  const auto pfnRecording = harnop.Find<GetRecordingFunc>("HarnopRecording");
+  ASSERT_NE(pfnRecording, nullptr);
+  HarnopRecording& seen = *pfnRecording();
+
+  ASSERT_EQ(m_spFenwock->MergeImgList(m_chain.FirstOf(1).c_str(), m_chain.FirstOf(3).c_str(),
+                                      MergeMode::Pair),
+            kOk);
+  EXPECT_EQ(seen.oldestPath, m_chain.FirstOf(1));
+  EXPECT_EQ(seen.password, u"secret");
+  EXPECT_EQ(seen.type, DiskMergeType::Full);
+  EXPECT_EQ(seen.nBeginVersion, 1u);
+  EXPECT_EQ(seen.nEndVersion, 3u);
+
+  _tagProgressInfo progress{};
+  EXPECT_EQ(m_spFenwock->GetProgress(&progress), kOk);
+  EXPECT_EQ(progress.nPercent, 42u);
+  EXPECT_EQ(m_spFenwock->Stop(7), kOk);
+  EXPECT_EQ(seen.nStopValue, 7u);
+
+  std::filesystem::create_directory(m_folder.Path() / "QXRecovery");
+  WriteFile("QXRecovery/QX.Track", "\x03");
+  ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+  EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+  EXPECT_EQ(seen.recoveredFolder, Dir());
+
+  EXPECT_EQ(m_spFenwock->Uninit(), kOk);
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"SetCallBack", "Merge", "Complete", "GetProgress",
+                                                  "Stop", "Recover", "Uninit"}));
+}
+
+// The automatic choice of the pair, on F1 I2 I3 I4 I5 I6.
+TEST_F(MergeFlowTest, ChoosesThePairByTheSizeOfTheFullVersion) {
+  struct Case {
+    size_t nFullSize;
+    uint32_t nNamed;
+    bool bPreserve;
+    std::optional<std::pair<uint32_t, uint32_t>> pair;  // versions; none: Kind::BadImgList
+  };
+  const Case cases[] = {
+      {64 * 4096, 3, false, {{2, 5}}},  // small beside the full version: the full one stays
+      {4096, 3, false, {{1, 4}}},
+      {4096, 6, false, {{1, 6}}},  // the newest version does not move
+  };
+  for (const Case& test : cases) {
+    ScratchFolder folder;
+    HeadChain chain(folder.Path());
+    chain.Add('F', 1, test.nFullSize);
+    for (int n = 0; n < 5; ++n) chain.Add('I');
+    ASSERT_TRUE(LoadImgList(chain.FirstOf(1)));
+    MergePair pair;
+    const Result result = SelectMergeImgPair(chain.FirstOf(test.nNamed), test.bPreserve, pair);
+    ASSERT_EQ(result, kOk);
+    EXPECT_EQ(pair.beginPath, chain.FirstOf(test.pair->first));
+    EXPECT_EQ(pair.endPath, chain.FirstOf(test.pair->second));
+  }
+
+  ScratchFolder folder;
+  HeadChain two(folder.Path());
+  two.Add('F').Add('I');
+  ASSERT_TRUE(LoadImgList(two.FirstOf(1)));
+  MergePair pair;
+  EXPECT_EQ(KindOf(SelectMergeImgPair(two.FirstOf(2), true, pair)), Kind::BadImgList);
+}
+
+}  // namespace
+}  // namespace fenwock::test

@@ -1,0 +1,71 @@
+// Whether a merge waits to be recovered: only a phase file with a task file says yes, and what is
+// left of them otherwise goes. A phase file that cannot be read is never taken for stale.
+#include "Fenwock/mergecommonlib/TaskFile.h"
+#include "FrontFixture.h"
+
+namespace fenwock::test {
+namespace {
+
+using RecoveryFrontTest = FrontTest;
+
+TEST_F(RecoveryFrontTest, ClearsAStaleTrail) {
+  struct Case {
+    const char* szName;
+    std::string phase;
+    bool bTaskFile;
+  };
+  const Case cases[] = {
+      {"phase file without task file", "\x02", false},
+      {"no phase", std::string(1, '\0'), true},
+      {"phase beyond the last", "\x09", true},
+  };
+  Start(ImageKind::File);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    WriteFile("QX.Track", test.phase);
+    if (test.bTaskFile) WriteFile("QX.INIT", std::string(7072, '\0'));
+    WriteFile("QX.IMG", "");
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
+    EXPECT_FALSE(Exists("QX.Track"));
+    EXPECT_FALSE(Exists("QX.INIT"));
+    EXPECT_EQ(Exists("QX.IMG"), !test.bTaskFile);  // it goes only with the task file
+    std::filesystem::remove(m_folder.Path() / "QX.IMG");
+  }
+}
+
+TEST_F(RecoveryFrontTest, KeepsAPhaseFileThatCannotBeRead) {
+  Start(ImageKind::File);
+  WriteFile("QX.Track", "\x02");
+  WriteFile("QX.INIT", std::string(7072, '\0'));
+  platform::posix::TheMachine().faultHook = [](platform::posix::Operation operation,
+                                               const std::string& path) {
+    const bool bTrack = path.ends_with("QX.Track");
+    return bTrack && operation == platform::posix::Operation::Read ? platform::Error::IoDevice
+                                                                   : platform::Error::Success;
+  };
+  EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  platform::posix::TheMachine().faultHook = nullptr;
+  EXPECT_TRUE(Exists("QX.Track"));
+  EXPECT_TRUE(Exists("QX.INIT"));
+}
+
+TEST_F(RecoveryFrontTest, NothingToRecoverIsQuietSuccess) {
+  Start(ImageKind::File);
+  ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));  // a task file without a phase file is stale
+  EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+  EXPECT_TRUE(m_steps.empty());
+  EXPECT_FALSE(Exists("QX.INIT"));
+  EXPECT_EQ(KindOf(m_spFenwock->Recovery(nullptr)), Kind::InvalidArgument);
+}
+
+TEST_F(RecoveryFrontTest, AnUnreadableTaskFileFailsAndKeepsTheTrail) {
+  Start(ImageKind::File);
+  WriteFile("QX.Track", "\x02");
+  std::filesystem::create_directory(m_folder.Path() / "QX.INIT");  // there, and not a file
+  EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::General);
+  EXPECT_EQ(m_steps, (std::vector<WString>{kRecoveryFailStep}));
+  EXPECT_TRUE(Exists("QX.Track"));
+}
+
+}  // namespace
+}  // namespace fenwock::test

@@ -1,0 +1,61 @@
+// QX.INIT: the task record, saved before any image changes and reloaded by a recovery.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/TaskFile.h"
+#include "support/Heads/HeadChain.h"
+
+namespace fenwock::test {
+namespace {
+
+TEST(TaskFileTest, KeepsTheRecordButNeitherPasswordNorToken) {
+  ScratchFolder folder;
+  ASSERT_TRUE(SetImageDir(folder.LibraryPath()));
+
+  QX_FENWOCK_INFO_SAVE task{};
+  ASSERT_TRUE(task.param.szTaskName.Assign(u"Nightly"));
+  ASSERT_TRUE(task.param.szImgPassword.Assign(u"secret"));
+  task.param.hUserToken = static_cast<TokenHandle>(77);
+  task.param.carried2[0] = task.param.carried2[16] = 0x5A;  // the same byte, 16 positions apart
+  task.run.nEndVersion = 9;
+  ASSERT_TRUE(DumpMergeInfo(task));
+
+  std::ifstream in(folder.Path() / "QX.INIT", std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(stored.size(), sizeof task);
+  const size_t nAt = offsetof(QX_FENWOCK_PARAM, carried2);
+  EXPECT_NE(stored[nAt], stored[nAt + 16]);
+  EXPECT_EQ(stored.find("N\0i\0g\0h\0t", 0, 9), std::string::npos) << "stored in the clear";
+
+  QX_FENWOCK_INFO_SAVE loaded{};
+  ASSERT_TRUE(loaded.param.szImgPassword.Assign(u"given again"));
+  ASSERT_TRUE(LoadMergeInfo(loaded));
+  EXPECT_EQ(loaded.param.szTaskName.View(), u"Nightly");
+  EXPECT_EQ(loaded.run.nEndVersion, 9u);
+  EXPECT_EQ(loaded.param.carried2[16], 0x5A);
+  EXPECT_EQ(loaded.param.szImgPassword.View(), u"given again");
+
+  // What the file holds in place of the secrets: nothing.
+  loaded.param.szImgPassword = {};
+  ASSERT_TRUE(LoadMergeInfo(loaded));
+  EXPECT_TRUE(loaded.param.szImgPassword.View().empty());
+  EXPECT_EQ(loaded.param.hUserToken, TokenHandle::Null);
+}
+
+TEST(TaskFileTest, DeletesTheNameFileOnlyWithTheTaskFile) {
+  ScratchFolder folder;
+  ASSERT_TRUE(SetImageDir(folder.LibraryPath()));
+  std::ofstream(folder.Path() / "QX.IMG").put('x');
+  DeleteMergeInfoFiles();
+  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "QX.IMG"));
+
+  ASSERT_TRUE(DumpMergeInfo({}));
+  DeleteMergeInfoFiles();
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "QX.IMG"));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "QX.INIT"));
+}
+
+}  // namespace
+}  // namespace fenwock::test
