@@ -2,6 +2,8 @@
 // Kind::NotSupported, as an unknown kind does.
 #include "Fenwock/Fenwock/Mergers.h"
 
+#include "Fenwock/Database/DBFenwock.h"
+
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Utility/Log.h"
@@ -15,6 +17,7 @@ Result UndoTorvelMerge() { return Fail(Kind::NotSupported); }
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();
   if (IsFileKind(kind) && IsTorvelImgList()) return MergeTorvelChain();
+  if (IsDatabaseKind(kind)) return CDBFenwock().MergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
 
@@ -30,6 +33,7 @@ Result RecoverByKind(IQxFenwockr* pHarnop) {
     LogNote(u"[Merge Recovery]LoadImgNameInfo Fail.\n");
     return Logged(result);
   }
+  if (IsDatabaseKind(kind)) return CDBFenwock().Recovery(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
 
