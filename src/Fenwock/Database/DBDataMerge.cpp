@@ -74,6 +74,26 @@ class CChunkCopier {
   std::vector<uint8_t> m_buffer;
 };
 
+Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
+  std::vector<_tagDataIndexCheck> entries(kBatch);
+  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size() * sizeof entries[0]);
+  for (int64_t s64At = 0;;) {
+    QX_TRY(CheckStop());
+    uint32_t nRead = 0;
+    QX_TRY(dictionary.Read(s64At, bytes, nRead));
+    const size_t nCount = nRead / sizeof(_tagDataIndexCheck);
+    if (nCount == 0) return kOk;
+    for (size_t i = 0; i < nCount; ++i) {
+      if (entries[i].nStoredLength == 0) return kOk;
+      if (entries[i].s64Offset < s64End &&
+          !AddMergeCacheRecord({entries[i].nStoredLength, entries[i].s64Offset})) {
+        return ExchFail(Kind::InvalidData);
+      }
+    }
+    s64At += static_cast<int64_t>(nCount * sizeof(_tagDataIndexCheck));
+  }
+}
+
 // The chunks of the old full version that the later differential versions still need.
 Result CollectDependentBlocks(const DBMergeState& state, int64_t s64FullDataEnd) {
   for (const _tagImgListRange& range : GetImgListHelper().GetDependentRanges()) {
@@ -81,23 +101,7 @@ Result CollectDependentBlocks(const DBMergeState& state, int64_t s64FullDataEnd)
     QX_TRY(OpenReader(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex)));
     StoreRef dictionary;
     QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));
-    std::vector<_tagDataIndexCheck> entries(kBatch);
-    const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size() * sizeof entries[0]);
-    for (int64_t s64At = 0; dictionary;) {
-      QX_TRY(CheckStop());
-      uint32_t nRead = 0;
-      QX_TRY(dictionary->Read(s64At, bytes, nRead));
-      const size_t nCount = nRead / sizeof(_tagDataIndexCheck);
-      if (nCount == 0) break;
-      for (size_t i = 0; i < nCount; ++i) {
-        if (entries[i].nStoredLength == 0) return kOk;
-        if (entries[i].s64Offset < s64FullDataEnd &&
-            !AddMergeCacheRecord({entries[i].nStoredLength, entries[i].s64Offset})) {
-          return ExchFail(Kind::InvalidData);
-        }
-      }
-      s64At += static_cast<int64_t>(nCount * sizeof(_tagDataIndexCheck));
-    }
+    if (dictionary) QX_TRY(CollectBlocksBelow(*dictionary, s64FullDataEnd));
   }
   return kOk;
 }
@@ -147,7 +151,8 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   QX_TRY(helper.ReadImgHead(request.imgPath));
   QX_TRY(GetDBImgKind(GetImageKind(), m_state.nKindIndex));
   m_state.storage = m_access.Client();
-  m_state.param = helper.BuildImageParam(m_state.nKindIndex, task, request.bFull, request.bDiffType);
+  m_state.param =
+      helper.BuildImageParam(m_state.nKindIndex, task, request.bFull, request.bDiffType);
   if (plan.UpdatesLaterImgs()) QX_TRY(WriteVolumeIndexFile(GetImgListHelper().GetImgPath(0)));
 
   CExchImageVolumeMgr reader;
@@ -193,20 +198,21 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   model.nImgType = ImgTypeOfMode(model.nBackupMode);
   model.nParentVolumeNo = static_cast<int32_t>(request.nParentNo);
   const int64_t s64Begin = GetBeginDataOffset();
-  CMergeVolumeWriter writer(
-      m_state.s64SizeLimit, reader.TaskBlock(),
-      [&](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
-        const auto nCount = static_cast<uint32_t>(GetNewImgNameList().size());
-        slot.head = model;
-        slot.head.nVolumeNo = GetBeginFileNo() + nCount;
-        slot.head.nFileNo = GetBeginImgNameNo() + nCount;
-        slot.head.s64StartOffset = pPrevious ? pPrevious->record.End() : s64Begin;
-        slot.record = RecordOfHead(slot.head, 0);
-        QX_TRY(ExchLogged(NextImgFileName(slot.path)));
-        _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
-        if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
-        return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
-      });
+  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(),
+                            [&](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
+                              const auto nCount = static_cast<uint32_t>(GetNewImgNameList().size());
+                              slot.head = model;
+                              slot.head.nVolumeNo = GetBeginFileNo() + nCount;
+                              slot.head.nFileNo = GetBeginImgNameNo() + nCount;
+                              slot.head.s64StartOffset =
+                                  pPrevious ? pPrevious->record.End() : s64Begin;
+                              slot.record = RecordOfHead(slot.head, 0);
+                              QX_TRY(ExchLogged(NextImgFileName(slot.path)));
+                              _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
+                              if (!name.szPath.Assign(slot.path))
+                                return ExchFail(Kind::InvalidArgument);
+                              return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
+                            });
 
   CChunkCopier copier(reader, writer);
   if (dictionary) QX_TRY(CopyBlocks(*dictionary, copier, request.bFull, s64Threshold));

@@ -10,20 +10,11 @@ namespace fenwock {
 Result GetDBImgKind(ImageKind kind, uint32_t& nKindIndex) {
   switch (kind) {
     case ImageKind::Exchange:
-    case ImageKind::ExchangeAlt:
-      nKindIndex = 0;
-      return kOk;
-    case ImageKind::Email:
-      nKindIndex = 1;
-      return kOk;
-    case ImageKind::Android:
-      nKindIndex = 2;
-      return kOk;
-    case ImageKind::Sql:
-      nKindIndex = 3;
-      return kOk;
-    default:
-      return ExchFail(Kind::NotSupported);
+    case ImageKind::ExchangeAlt: nKindIndex = 0; return kOk;
+    case ImageKind::Email: nKindIndex = 1; return kOk;
+    case ImageKind::Android: nKindIndex = 2; return kOk;
+    case ImageKind::Sql: nKindIndex = 3; return kOk;
+    default: return ExchFail(Kind::NotSupported);
   }
 }
 
@@ -87,7 +78,8 @@ Result ReadTailRecords(const WString& path, std::vector<_tagImgVolumeIndex>& rec
     QX_TRY(spFile->ReadExact(-static_cast<int64_t>(bytes.size()) - kExchHeadSize, bytes,
                              SeekOrigin::End));
     for (size_t i = 0; i < records.size(); ++i) {
-      if (!IsRecordSealed(records[i]) || records[i].nVolumeNo != i) return ExchFail(Kind::InvalidData);
+      if (!IsRecordSealed(records[i]) || records[i].nVolumeNo != i)
+        return ExchFail(Kind::InvalidData);
     }
     if (pHead) *pHead = head;
     return kOk;
@@ -105,7 +97,8 @@ Result WriteVolumeIndexFile(const WString& newestPath) {
 }
 
 Result ReadVolumeIndexFile(std::vector<_tagImgVolumeIndex>& records) {
-  QX_TRY(ExchLogged(CItemsFileT<_tagImgVolumeIndex>(WorkFilePath(kBlockRecordsName)).ReadEx(records)));
+  QX_TRY(
+      ExchLogged(CItemsFileT<_tagImgVolumeIndex>(WorkFilePath(kBlockRecordsName)).ReadEx(records)));
   for (const _tagImgVolumeIndex& record : records) {
     if (!IsRecordSealed(record)) return ExchFail(Kind::InvalidData);
   }

@@ -30,15 +30,10 @@ Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam
     case 0:
     case 16:
     case 80:
-    case 112:
-      s64Limit = std::min(s64Task, s64Storage);
-      break;
+    case 112: s64Limit = std::min(s64Task, s64Storage); break;
     case 48:
-    case 96:
-      s64Limit = s64Task;
-      break;
-    default:
-      break;
+    case 96: s64Limit = s64Task; break;
+    default: break;
   }
   return kOk;
 }

@@ -155,8 +155,8 @@ Result CDBFenwockRecoveryHelper::RestoreVersion(uint32_t nImgNo) {
   const bool bEnciphered = journal.head.nCryptLevel != 0;
   {
     CChunkReplay replay(m_saved);
-    QX_TRY(replay.Replay(journal.tail.dictionary.s64Offset,
-                         WorkFilePath(nImgNo, kIndexJournalExt), bEnciphered));
+    QX_TRY(replay.Replay(journal.tail.dictionary.s64Offset, WorkFilePath(nImgNo, kIndexJournalExt),
+                         bEnciphered));
     QX_TRY(replay.Replay(journal.tail.node.s64Offset, WorkFilePath(nImgNo, kDirJournalExt),
                          bEnciphered));
   }

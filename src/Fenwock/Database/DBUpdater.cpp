@@ -45,7 +45,11 @@ Result RemapDictionary(const DBMergeState& state, CYmStore& dictionary, const CD
         s64OwnDataEnd = std::max(s64OwnDataEnd, s64End);
       }
       const std::optional<int64_t> mapped = state.MapOffset(entry.s64Offset);
-      if (!mapped || *mapped < 0) return ExchFail(Kind::InvalidData);
+      if (!mapped || *mapped < 0) {
+        WriteExchLog(u"[Merge DB]No chunk stays at offset %I64d (range %I64d to %I64d).\n",
+                     entry.s64Offset, state.s64RangeStart, state.s64RangeEnd);
+        return ExchFail(Kind::InvalidData);
+      }
       bChanged |= *mapped != entry.s64Offset;
       entry.s64Offset = *mapped;
     }
@@ -201,8 +205,8 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   // The numbers that it takes.
   const uint32_t nImgType = old.head.nImgType;
   const int32_t nParent = IsFull(static_cast<ImgType>(nImgType)) ? old.head.nParentVolumeNo
-                          : nImgType == 0x8000                     ? m_state.nDiffParent
-                                                                   : m_state.nIncrParent;
+                          : nImgType == 0x8000                   ? m_state.nDiffParent
+                                                                 : m_state.nIncrParent;
   std::vector<VolumeSlot> renewed(old.own.size());
   for (size_t i = 0; i < old.own.size(); ++i) {
     VolumeSlot& slot = renewed[i];
@@ -242,27 +246,28 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   }
 
   size_t nAppended = 0;
-  CMergeVolumeWriter writer(
-      m_state.s64SizeLimit, reader.TaskBlock(),
-      [&](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
-        slot.head = pPrevious->head;
-        ++slot.head.nVolumeNo;
-        ++slot.head.nFileNo;
-        slot.head.s64StartOffset = pPrevious->record.End();
-        slot.record = RecordOfHead(slot.head, 0);
-        QX_TRY(ExchLogged(NextImgFileName(slot.path)));
-        _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
-        if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
-        ++nAppended;
-        return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
-      });
+  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(),
+                            [&](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
+                              slot.head = pPrevious->head;
+                              ++slot.head.nVolumeNo;
+                              ++slot.head.nFileNo;
+                              slot.head.s64StartOffset = pPrevious->record.End();
+                              slot.record = RecordOfHead(slot.head, 0);
+                              QX_TRY(ExchLogged(NextImgFileName(slot.path)));
+                              _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
+                              if (!name.szPath.Assign(slot.path))
+                                return ExchFail(Kind::InvalidArgument);
+                              ++nAppended;
+                              return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
+                            });
   for (size_t i = nFirstSlot; i < renewed.size(); ++i) writer.AddExisting(renewed[i]);
   QX_TRY(writer.BeginAt(s64BeginAt));
 
   _tagExchTailBlock tail = old.tail;
   if (bChanged) {
     QX_TRY(WriteArea(writer, reader.Codec(), dictionary.Get(), tail.dictionary));
-    QX_TRY(WriteStoredChunks(writer, reader.Codec(), *nodeChunks, old.tail.node.s64Length, tail.node));
+    QX_TRY(
+        WriteStoredChunks(writer, reader.Codec(), *nodeChunks, old.tail.node.s64Length, tail.node));
   } else {
     for (_tagExchTailEntry* pEntry : {&tail.dictionary, &tail.node}) {
       if (!pEntry->IsEmpty()) pEntry->s64Offset += s64Delta;

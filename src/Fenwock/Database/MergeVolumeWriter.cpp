@@ -10,15 +10,15 @@ namespace {
 constexpr std::array<uint8_t, kExchGrid> kZeros{};
 
 // Room for the tail block, the head copy and one record more than the list holds.
-constexpr int64_t TailRoom(size_t nRecords) {
-  return static_cast<int64_t>(nRecords) * 256 + 424;
-}
+constexpr int64_t TailRoom(size_t nRecords) { return static_cast<int64_t>(nRecords) * 256 + 424; }
 
 }  // namespace
 
 CMergeVolumeWriter::CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock,
                                        NextSlot nextSlot)
-    : m_s64Capacity(RoundDownToGrid(s64SizeLimit)), m_taskBlock(taskBlock), m_nextSlot(std::move(nextSlot)) {}
+    : m_s64Capacity(RoundDownToGrid(s64SizeLimit)),
+      m_taskBlock(taskBlock),
+      m_nextSlot(std::move(nextSlot)) {}
 
 CMergeVolumeWriter::~CMergeVolumeWriter() {
   if (m_spFile) Ignore(m_spFile->Close());
