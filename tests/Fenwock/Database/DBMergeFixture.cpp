@@ -48,7 +48,8 @@ Result DBMergeTest::Merge() {
     return result;
   }
   if (m_case.setup.s64Limit > 0) {
-    platform::SetEnvironment(u"FENWOCK_STORAGE_LIMIT", platform::FromUtf8(std::to_string(m_case.setup.s64Limit)));
+    platform::SetEnvironment(u"FENWOCK_STORAGE_LIMIT",
+                             platform::FromUtf8(std::to_string(m_case.setup.s64Limit)));
   } else {
     platform::SetEnvironment(u"FENWOCK_STORAGE_LIMIT", u"");
   }

@@ -28,14 +28,10 @@ bool LeavesNoWork(const std::vector<std::string>& names) {
 // grow or shrink as their offsets move; volume files small enough that areas and tails cross their
 // ends; every method and key length.
 const ChainCase kCases[] = {
-    {"FIII", 1, 2, ChainSetup(0, 0, 0)},
-    {"FIIIDI", 1, 3, ChainSetup(1, 0, 24576)},
-    {"FIIFII", 0, 2, ChainSetup(3, 1, 24576, 12)},
-    {"FIDIDI", 1, 3, ChainSetup(5, 2, 0, 17)},
-    {"FDIgDF", 1, 2, ChainSetup(6, 3, 28672, 18)},
-    {"FIgIFIgI", 2, 5, ChainSetup(8, 0, 24576, 9)},
-    {"FIIFIDD", 0, 3, ChainSetup(9, 1, 32768)},
-    {"FDDIIF", 2, 4, ChainSetup(1, 3, 20480)},
+    {"FIII", 1, 2, ChainSetup(0, 0, 0)},           {"FIIIDI", 1, 3, ChainSetup(1, 0, 24576)},
+    {"FIIFII", 0, 2, ChainSetup(3, 1, 24576, 12)}, {"FIDIDI", 1, 3, ChainSetup(5, 2, 0, 17)},
+    {"FDIgDF", 1, 2, ChainSetup(6, 3, 28672, 18)}, {"FIgIFIgI", 2, 5, ChainSetup(8, 0, 24576, 9)},
+    {"FIIFIDD", 0, 3, ChainSetup(9, 1, 32768)},    {"FDDIIF", 2, 4, ChainSetup(1, 3, 20480)},
 };
 
 TEST_F(DBMergeTest, MergedChainsRestoreWhatTheyHeld) {
@@ -79,7 +75,7 @@ TEST_F(DBMergeTest, EndingAtAnyFileOperationLosesNothing) {
     platform::posix::TheMachine().faultHook = nullptr;
   }
   ASSERT_GT(nOperations, 20U);
-  for (size_t nEnd = 0; nEnd < nOperations; nEnd += 1 + nEnd / 40) {
+  for (size_t nEnd = 0; nEnd < nOperations; ++nEnd) {
     SCOPED_TRACE(nEnd);
     Build(chainCase);
     size_t nCount = 0;

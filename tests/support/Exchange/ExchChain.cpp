@@ -133,9 +133,9 @@ class ExchChain::Writer {
  private:
   Buffer Compress(const Buffer& plain) const {
     Buffer packed(kChunk + 0x10000, '\0');
-    const std::optional<size_t> length = CompressBy(
-        static_cast<Method>(m_chain.m_setup.nMethod), View(plain),
-        Bytes(reinterpret_cast<uint8_t*>(packed.data()), packed.size()), LinkedZstd());
+    const std::optional<size_t> length =
+        CompressBy(static_cast<Method>(m_chain.m_setup.nMethod), View(plain),
+                   Bytes(reinterpret_cast<uint8_t*>(packed.data()), packed.size()), LinkedZstd());
     if (!length || *length >= plain.size()) return plain;
     packed.resize(*length);
     return packed;
@@ -188,10 +188,13 @@ class ExchChain::Writer {
     const uint32_t nType = Get<uint32_t>(m_head, 40);
     const int64_t stamp = Get<int64_t>(m_head, 48);
     const std::string name = "Task_" + std::to_string(20250000 + stamp % 10000) + "_" +
-                             (nType == 0 ? "Full" : nType == 0x4000 ? "Inc" : "Diff") + "_v" +
-                             std::to_string(m_paths.size() + 1) + ".tvd";
+                             (nType == 0        ? "Full"
+                              : nType == 0x4000 ? "Inc"
+                                                : "Diff") +
+                             "_v" + std::to_string(m_paths.size() + 1) + ".tvd";
     m_paths.push_back(m_chain.m_folder / name);
-    std::ofstream(m_paths.back(), std::ios::binary).write(m_body.data(), static_cast<std::streamsize>(m_body.size()));
+    std::ofstream(m_paths.back(), std::ios::binary)
+        .write(m_body.data(), static_cast<std::streamsize>(m_body.size()));
   }
 
   const ExchChain& m_chain;
@@ -234,19 +237,21 @@ void ExchChain::Add(char type, bool bGrowTable) {
     const Md5Hash verifier = PasswordVerifier(m_setup.password);
     std::memcpy(head.data() + 64, verifier.data(), 16);
   }
-  const int32_t nParent =
-      pParent ? static_cast<int32_t>(pParent->records.size()) - 1 : -1;
+  const int32_t nParent = pParent ? static_cast<int32_t>(pParent->records.size()) - 1 : -1;
   fenwock::test::Put<int32_t>(head, 88, nParent);
-  version.nChainId = pParent ? pParent->nChainId : Crc16Of(View(head.substr(16, 16) + head.substr(48, 8)));
+  version.nChainId =
+      pParent ? pParent->nChainId : Crc16Of(View(head.substr(16, 16) + head.substr(48, 8)));
   fenwock::test::Put<uint32_t>(head, 92, version.nChainId);
 
-  Writer writer(*this, head, m_versions.empty() ? std::vector<std::string>{} : m_versions.back().records);
+  Writer writer(*this, head,
+                m_versions.empty() ? std::vector<std::string>{} : m_versions.back().records);
   if (pParent) {
     for (const Item& item : pParent->items) {
       if (m_random() % 5 != 0) version.items.push_back(item);
     }
   }
-  const size_t nNew = pParent ? 1 + m_random() % std::max<size_t>(1, m_setup.nItems * 2 / 5) : m_setup.nItems;
+  const size_t nNew =
+      pParent ? 1 + m_random() % std::max<size_t>(1, m_setup.nItems * 2 / 5) : m_setup.nItems;
   for (size_t i = 0; i < nNew; ++i) {
     const auto nLength = static_cast<uint32_t>(1 + m_random() % m_setup.nItemSize);
     Buffer data(m_setup.nLevel ? AlignCipherLength(nLength) : nLength, '\0');
@@ -326,9 +331,9 @@ struct Space {
 Buffer Decompress(uint8_t nMethod, const Buffer& stored, size_t nPlain) {
   if (nMethod == 0 || stored.size() >= nPlain) return stored.substr(0, nPlain);
   Buffer plain(kChunk, '\0');
-  const std::optional<size_t> length =
-      DecompressBy(static_cast<Method>(nMethod), View(stored),
-                   Bytes(reinterpret_cast<uint8_t*>(plain.data()), plain.size()), nPlain, LinkedZstd());
+  const std::optional<size_t> length = DecompressBy(
+      static_cast<Method>(nMethod), View(stored),
+      Bytes(reinterpret_cast<uint8_t*>(plain.data()), plain.size()), nPlain, LinkedZstd());
   Need(length == nPlain, "a metadata chunk does not decode");
   plain.resize(nPlain);
   return plain;
@@ -349,7 +354,8 @@ Buffer ReadArea(const ExchSetup& setup, const Space& space, const Buffer& entry,
     if (nLevel) stored = Cipher(setup, stored, false).substr(0, nStored);
     const auto nPlain = static_cast<size_t>(std::min<int64_t>(s64Left, kChunk));
     const Buffer plain = Decompress(static_cast<uint8_t>(lastHead[44]), stored, nPlain);
-    Need(Crc64Of(View(plain)) == Get<uint64_t>(chunkHead, 4), "a metadata chunk has a bad checksum");
+    Need(Crc64Of(View(plain)) == Get<uint64_t>(chunkHead, 4),
+         "a metadata chunk has a bad checksum");
     area += plain;
     s64Left -= static_cast<int64_t>(nPlain);
   }

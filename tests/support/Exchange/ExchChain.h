@@ -13,7 +13,7 @@
 namespace fenwock::test {
 
 struct ExchSetup {
-  uint32_t nKind = 8;  // the task's image kind
+  uint32_t nKind = 8;    // the task's image kind
   int64_t s64Limit = 0;  // largest file; 0 for none
   uint8_t nMethod = 0;
   uint8_t nLevel = 0;
