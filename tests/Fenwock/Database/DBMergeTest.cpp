@@ -18,10 +18,13 @@ ExchSetup ChainSetup(uint8_t nMethod, uint8_t nLevel, int64_t s64Limit, uint32_t
   return setup;
 }
 
-bool LeavesNoWork(const std::vector<std::string>& names) {
-  return std::ranges::none_of(names, [](const std::string& name) {
-    return name.starts_with("QX") || name.ends_with(".M") || name.ends_with(".T");
-  });
+// The work files that are left, or nothing.
+std::string LeftWork(const std::vector<std::string>& names) {
+  std::string left;
+  for (const std::string& name : names) {
+    if (name.starts_with("QX") || name.ends_with(".M") || name.ends_with(".T")) left += name + " ";
+  }
+  return left;
 }
 
 // Types 2, 3 and 4; later images of the same list and of the different list; dictionaries that
@@ -40,7 +43,7 @@ TEST_F(DBMergeTest, MergedChainsRestoreWhatTheyHeld) {
     Build(chainCase);
     ASSERT_EQ(Merge(), kOk);
     EXPECT_EQ(Contents(), Expected());
-    EXPECT_TRUE(LeavesNoWork(FileNames()));
+    EXPECT_EQ(LeftWork(FileNames()), "");
   }
 }
 
@@ -57,7 +60,7 @@ TEST_F(DBMergeTest, TwoMergesOnOneInit) {
   std::map<int64_t, std::string> expected = afterFirst;
   expected.erase(m_chain->StampOf(1));
   EXPECT_EQ(Contents(), expected);
-  EXPECT_TRUE(LeavesNoWork(FileNames()));
+  EXPECT_EQ(LeftWork(FileNames()), "");
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then
@@ -94,7 +97,7 @@ TEST_F(DBMergeTest, EndingAtAnyFileOperationLosesNothing) {
       EXPECT_EQ(contents, untouched);
       EXPECT_EQ(FileNames(), m_namesBefore);
     }
-    EXPECT_TRUE(LeavesNoWork(FileNames()));
+    EXPECT_EQ(LeftWork(FileNames()), "");
   }
 }
 
