@@ -51,10 +51,7 @@ bool LoadMergeInfo(QX_FENWOCK_INFO_SAVE& task) {
 }
 
 void DeleteMergeInfoFiles() {
-  // A task file that an earlier attempt deleted already counts as deleted: the names would stay.
-  const bool bGone =
-      NETPATHACCESS::DeleteFile(TaskFilePath()) || platform::IsMissing(platform::LastError());
-  if (bGone) Ignore(ImgNameFile().Delete());
+  if (NETPATHACCESS::DeleteFile(TaskFilePath())) Ignore(ImgNameFile().Delete());
 }
 
 }  // namespace fenwock

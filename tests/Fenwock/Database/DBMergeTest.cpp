@@ -18,11 +18,14 @@ ExchSetup ChainSetup(uint8_t nMethod, uint8_t nLevel, int64_t s64Limit, uint32_t
   return setup;
 }
 
-// The work files that are left, or nothing.
+// The work files of the merge that are left, or nothing. The task and name files are the front's.
 std::string LeftWork(const std::vector<std::string>& names) {
   std::string left;
   for (const std::string& name : names) {
-    if (name.starts_with("QX") || name.ends_with(".M") || name.ends_with(".T")) left += name + " ";
+    const bool bFront = name == "QX.IMG" || name == "QX.INIT";
+    if ((name.starts_with("QX") && !bFront) || name.ends_with(".M") || name.ends_with(".T")) {
+      left += name + " ";
+    }
   }
   return left;
 }
