@@ -140,6 +140,21 @@ TEST(ExchFileLayer, RetriesAFullDiskWhileTheStorageSaysSo) {
   platform::posix::TheMachine().faultHook = nullptr;
 }
 
+// A file left over under the name of a new volume or journal lends it none of its bytes.
+TEST(ExchFileLayer, NewFilesStartEmpty) {
+  ScratchFolder folder;
+  const std::filesystem::path native = folder.Path() / "left";
+  const WString path = platform::FromNativePath(native.string());
+  for (const YmFileKind kind : {YmFileKind::Temp, YmFileKind::Cache}) {
+    std::ofstream(native, std::ios::binary) << std::string(10000, 'x');
+    YmFileRef spFile = CreateYmFile(kind);
+    ASSERT_EQ(spFile->Open(path), kOk);
+    ASSERT_EQ(spFile->WriteAll(std::vector<uint8_t>(4096, 1)), kOk);
+    ASSERT_EQ(spFile->Close(), kOk);
+    EXPECT_EQ(std::filesystem::file_size(native), 4096U);
+  }
+}
+
 int32_t PathsOfChain(void* pUser, CallBackCode nCode, _tagCallBackData* pData) {
   const auto& files = *static_cast<std::vector<std::filesystem::path>*>(pUser);
   if (nCode != CallBackCode::FilePath || pData->filePath.nNumber >= files.size()) return 1;

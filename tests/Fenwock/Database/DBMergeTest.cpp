@@ -66,6 +66,32 @@ TEST_F(DBMergeTest, TwoMergesOnOneInit) {
   EXPECT_EQ(LeftWork(FileNames()), "");
 }
 
+// A version without a dictionary can be neither merged nor rewritten to follow a merge: such a
+// merge fails and leaves the chain as it was. One that only passes it by goes ahead.
+TEST_F(DBMergeTest, AVersionOfTheOlderLayoutIsMergedAroundOrRefused) {
+  struct Case {
+    size_t nNodeOnly;
+    size_t nBegin;
+    size_t nEnd;
+    bool bMerges;
+  };
+  for (const Case test : {Case{1, 2, 3, true}, Case{3, 1, 2, false}, Case{2, 1, 2, false}}) {
+    SCOPED_TRACE(test.nNodeOnly);
+    ExchSetup setup = ChainSetup(1, 0, 24576);
+    setup.nNodeOnlyVersion = test.nNodeOnly;
+    Build({"FIIII", test.nBegin, test.nEnd, setup});
+    ASSERT_EQ(Merge() == kOk, test.bMerges);
+    if (test.bMerges) {
+      EXPECT_EQ(Contents(), Expected());
+      continue;
+    }
+    std::map<int64_t, std::string> untouched;
+    for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+    EXPECT_EQ(Contents(), untouched);
+    EXPECT_EQ(FileNames(), m_namesBefore);
+  }
+}
+
 // The merge ends at each file operation in turn, as when the process dies there; recovery then
 // leaves the chain merged or as it was, names and all.
 TEST_F(DBMergeTest, EndingAtAnyFileOperationLosesNothing) {

@@ -100,9 +100,11 @@ class ExchChain::Writer {
   }
 
   // Writes the areas and the tail; gives the paths of the files.
-  std::vector<std::filesystem::path> Finish(const Buffer& table, const Buffer& node) {
+  std::vector<std::filesystem::path> Finish(const Buffer& table, const Buffer& node,
+                                            bool bNodeOnly) {
     Buffer entries;
     for (const Buffer* pArea : {&node, &table}) {
+      if (bNodeOnly && pArea == &table) break;
       const int64_t s64Offset = pArea->empty() ? -1 : Position();
       for (size_t nAt = 0; nAt < pArea->size(); nAt += kChunk) {
         const Buffer plain = pArea->substr(nAt, kChunk);
@@ -119,7 +121,7 @@ class ExchChain::Writer {
       fenwock::test::Put<int64_t>(entry, 8, s64Offset);
       entries += Sealed(entry, 16, false);
     }
-    MakeRoom(40 + kRecord * (m_records.size() + 1) + kHead + kRecord);
+    MakeRoom(entries.size() + kRecord * (m_records.size() + 1) + kHead + kRecord);
     AddRecord();
     Buffer trailer = entries;
     for (const std::string& record : m_records) trailer += record;
@@ -225,7 +227,8 @@ void ExchChain::Add(char type, bool bGrowTable) {
   Buffer head(kHead, '\0');
   fenwock::test::Put<uint32_t>(head, 0, MagicOf(m_setup.nKind));
   fenwock::test::Put<uint32_t>(head, 4, 128);
-  fenwock::test::Put<uint32_t>(head, 8, 0x20004);
+  const bool bNodeOnly = m_versions.size() == m_setup.nNodeOnlyVersion;
+  fenwock::test::Put<uint32_t>(head, 8, bNodeOnly ? 0x20001 : 0x20004);
   for (size_t i = 0; i < 16; ++i) head[16 + i] = static_cast<char>(0x30 + i);
   fenwock::test::Put<uint32_t>(head, 36, version.nNumber);
   fenwock::test::Put<uint32_t>(head, 40, nType);
@@ -274,7 +277,7 @@ void ExchChain::Add(char type, bool bGrowTable) {
   if (m_setup.bEndMarker) table += Buffer(20, '\0');
   Buffer node(1 + m_random() % m_setup.nNodeSize, '\0');
   for (char& c : node) c = static_cast<char>(m_random());
-  version.files = writer.Finish(table, node);
+  version.files = writer.Finish(table, node, bNodeOnly);
   version.records = writer.Records();
   m_versions.push_back(std::move(version));
 }
@@ -424,8 +427,12 @@ std::map<int64_t, RestoredVersion> ExchChain::Read() const {
         space.records.push_back(record);
       }
       space.byIndex = byIndex;
-      const Buffer table = ReadArea(m_setup, space, last.data.substr(nList - 20, 20), last.head);
-      const Buffer node = ReadArea(m_setup, space, last.data.substr(nList - 40, 20), last.head);
+      const bool bNodeOnly = Get<uint32_t>(last.head, 8) == 0x20001;
+      const Buffer table =
+          bNodeOnly ? Buffer()
+                    : ReadArea(m_setup, space, last.data.substr(nList - 20, 20), last.head);
+      const Buffer node =
+          ReadArea(m_setup, space, last.data.substr(nList - (bNodeOnly ? 20 : 40), 20), last.head);
       std::string content;
       for (size_t nAt = 0; nAt + 20 <= table.size(); nAt += 20) {
         const auto nLength = Get<uint32_t>(table, nAt);

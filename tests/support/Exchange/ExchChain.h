@@ -3,6 +3,7 @@
 // Both sides are written from the format alone and share nothing with the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,7 @@ struct ExchSetup {
   uint32_t nFirstVersion = 1;
   uint32_t nSeed = 1;
   bool bEndMarker = false;
+  size_t nNodeOnlyVersion = SIZE_MAX;  // written in the older layout, without a dictionary
 };
 
 // What a version restores to, or why it does not.
