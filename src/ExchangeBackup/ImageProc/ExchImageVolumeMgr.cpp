@@ -19,7 +19,11 @@ constexpr bool IsMediaType(uint32_t nType) { return nType <= 112 && nType % 16 =
 
 }  // namespace
 
-CExchImageVolumeMgr::CExchImageVolumeMgr() : m_readBuffer(kExchWorkBufferSize) {
+CExchImageVolumeMgr::CExchImageVolumeMgr()
+    : m_readBuffer(kExchWorkBufferSize),
+      m_pipeline(m_codec, [this](_tagDataIndexCheck& location, ConstBytes stored) {
+        return WriteData(location, stored);
+      }) {
   std::memset(&m_param, 0xFF, sizeof m_param);
 }
 
@@ -85,6 +89,10 @@ Result CExchImageVolumeMgr::CheckPassword(const _tagExchImgHead& head) {
 Result CExchImageVolumeMgr::ReadImageIndex() {
   if (!m_storage) return ExchFail(Kind::General);
   const WString path = m_param.szStoragePath.Str();
+  if (path.empty()) {
+    if (m_param.nCryptModel != 0) m_verifier = PasswordVerifier(m_param.szPassword.View());
+    return kOk;
+  }
   YmFileRef spFile =
       CreateYmFile(YmFileKind::ReadOnly, 0, m_param.bInteractive ? &m_storage : nullptr);
   if (!spFile) return ExchFail(Kind::General);
@@ -139,11 +147,15 @@ Result CExchImageVolumeMgr::SetDataFactoryParam() {
 
 Result CExchImageVolumeMgr::ReadTailBlock() {
   if (m_volumes.empty()) return ExchFail(Kind::General);
+  return ReadTailBlockOf(m_volumes.size() - 1);
+}
+
+Result CExchImageVolumeMgr::ReadTailBlockOf(size_t nIndex) {
   VolumeRef last;
-  QX_TRY(OpenVolume(m_volumes.size() - 1, last));
+  QX_TRY(OpenVolume(nIndex, last));
   m_tail = {};
-  const int64_t s64From = TailBlockFromEnd(m_lastHead.nVolumeNo, m_lastHead.nFormat);
-  if (m_lastHead.nFormat == kExchFormatNodeOnly) {
+  const int64_t s64From = TailBlockFromEnd(last->head.nVolumeNo, last->head.nFormat);
+  if (last->head.nFormat == kExchFormatNodeOnly) {
     QX_TRY(last->ReadAt(-s64From, WritableBytesOf(m_tail.node), SeekOrigin::End));
     m_tail.dictionary = {0, -1, 0};
     SealEntry(m_tail.dictionary);
@@ -299,10 +311,24 @@ Result CExchImageVolumeMgr::CopyAreaChunks(const _tagExchTailEntry& entry, CYmSt
   return kOk;
 }
 
-void CExchImageVolumeMgr::Close() {
+Result CExchImageVolumeMgr::Close(bool bSendEndNotice) {
+  m_pipeline.Stop();
+  Result result = kOk;
+  for (const VolumeRef& volume : m_written) {
+    if (const Result closed = volume->Close(); Failed(closed) && !Failed(result)) result = closed;
+  }
+  if (bSendEndNotice && m_spWriteFile && m_storage) {
+    _tagCallBackData::NextFile next{};
+    const Result answer =
+        m_storage.RequestNextFile(_tagCallBackData::NextFile::kEndOfWriting, -1, next);
+    if (!Failed(result)) result = answer;
+  }
   for (auto& [nVolumeNo, volume] : m_openVolumes) Ignore(volume->Close());
   m_openVolumes.clear();
   m_volumes.clear();
+  m_written.clear();
+  m_spWriteFile.Release();
+  return result;
 }
 
 }  // namespace fenwock

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "ExchangeBackup/ImageProc/DataBackup.h"
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/ImageVolume.h"
 #include "ExchangeBackup/ImageProc/Stores.h"
@@ -21,7 +22,7 @@ class CExchImageVolumeMgr {
   CExchImageVolumeMgr();
   CExchImageVolumeMgr(const CExchImageVolumeMgr&) = delete;
   CExchImageVolumeMgr& operator=(const CExchImageVolumeMgr&) = delete;
-  virtual ~CExchImageVolumeMgr() { Close(); }
+  virtual ~CExchImageVolumeMgr() { Ignore(Close(!m_bCloud)); }
 
   // Kind::InvalidArgument when the storage cannot be asked.
   Result SetCallback(const CStorageClient& storage);
@@ -57,6 +58,18 @@ class CExchImageVolumeMgr {
   // Reads n bytes at a logical offset; they must lie inside one volume.
   Result ReadData(int64_t s64Offset, Bytes buffer);
 
+  // The library's own road through a version: parameters, index, the volume it starts from, the
+  // codec, its tail; in mode 0 the write pipeline starts.
+  Result Open(const _tagExchImageParam& param, StoreRef& node, StoreRef& dictionary);
+  Result SelectVolume(VolumeRef& volume);
+  Result LoadTailData(const VolumeRef& volume, StoreRef& node, StoreRef& dictionary);
+
+  // Writing a new version: the volume into which n bytes go next, asking the storage for each new
+  // file, and the placing of a stored chunk there. The pipeline's failure stops both.
+  Result GetWritableVolume(int64_t s64Length, int64_t& s64Offset, VolumeRef& volume);
+  Result WriteData(_tagDataIndexCheck& location, ConstBytes stored);
+  CDataBackup& Pipeline() { return m_pipeline; }
+
   const std::vector<VolumeRef>& Volumes() const { return m_volumes; }
   const _tagExchImgHead& LastHead() const { return m_lastHead; }
   int64_t LastFileSize() const { return m_s64LastFileSize; }
@@ -66,13 +79,16 @@ class CExchImageVolumeMgr {
   CDataFactory& Codec() { return m_codec; }
   const CStorageClient& Storage() const { return m_storage; }
 
-  void Close();
+  // Stops the pipeline; with the notice, tells the storage that writing has ended, whose answer is
+  // the result. Forgets every volume.
+  Result Close(bool bSendEndNotice = false);
 
  protected:
   // Index of the volume holding the offset, or -1.
   int64_t FindVolume(int64_t s64Offset) const;
   Result OpenVolume(size_t nIndex, VolumeRef& volume);
   Result LoadArea(const _tagExchTailEntry& entry, CYmStore& store);
+  Result ReadTailBlockOf(size_t nIndex);
 
   CStorageClient m_storage;
   _tagExchImageParam m_param{};
@@ -85,6 +101,12 @@ class CExchImageVolumeMgr {
   _tagExchTailBlock m_tail{};
   int64_t m_s64LastFileSize = 0;
   Md5Hash m_verifier{};
+  uint32_t m_nChainId = 0;
+  int32_t m_nParentVolumeNo = -1;
+  bool m_bCloud = false;
+  YmFileRef m_spWriteFile;
+  std::vector<VolumeRef> m_written;
+  CDataBackup m_pipeline;
 };
 
 }  // namespace fenwock

@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ImageProc/ImageVolume.h"
 
+#include "ExchangeBackup/ImageProc/ExchCheckSum.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Utility/Log.h"
 
@@ -59,6 +60,7 @@ Result CYmCxchImageVolume::Write(ConstBytes data) {
   record.s64Used += s64Count;
   record.u64Written += data.size();
   m_s64Free -= s64Count;
+  ExchCheckSumWorker().Feed(data);
   return kOk;
 }
 

@@ -239,7 +239,7 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
     CExchNodeMgrEx nodeJournal;
     QX_TRY(SaveChunks(reader, old.tail.node, nodeJournal, WorkFilePath(nImgNo, kDirJournalExt)));
   }
-  reader.Close();
+  Ignore(reader.Close());
   CImgInfoTempFile status;
   if (!status.Create(nImgNo) || !status.WriteState(kStatusJournalled)) {
     return ExchFail(Kind::General);

@@ -72,7 +72,12 @@ Result CMergeVolumeWriter::Leave() {
   const auto nPad = static_cast<size_t>(RoundUpToGrid(m_s64Position) - m_s64Position);
   if (nPad > 0) QX_TRY(WriteRaw(ConstBytes(kZeros).first(nPad)));
   slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
-  if (slot.bExisting) QX_TRY(m_spFile->SetEnd());
+  if (slot.bExisting) {
+    // Where the run stopped, not where the file's position happens to be: a volume that the run
+    // leaves before writing to it has not been moved to.
+    QX_TRY(m_spFile->Seek(m_s64Position, SeekOrigin::Begin));
+    QX_TRY(m_spFile->SetEnd());
+  }
   QX_TRY(m_spFile->Flush());
   const Result result = m_spFile->Close();
   m_spFile.Release();
@@ -150,7 +155,10 @@ Result CMergeVolumeWriter::WriteTail(const _tagExchTailBlock& tail,
   QX_TRY(WriteRaw(BytesOf(slot.head)));
   slot.record.s64Used = s64TailAt;
   slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
-  if (slot.bExisting) QX_TRY(m_spFile->SetEnd());
+  if (slot.bExisting) {
+    QX_TRY(m_spFile->Seek(m_s64Position, SeekOrigin::Begin));
+    QX_TRY(m_spFile->SetEnd());
+  }
   QX_TRY(m_spFile->Flush());
   const Result closed = m_spFile->Close();
   m_spFile.Release();

@@ -38,6 +38,7 @@ class DBMergeTest : public ::testing::Test {
 
   std::unique_ptr<ScratchFolder> m_spFolder;
   ChainCase m_case{};
+  int64_t m_s64MergeLimit = -1;  // the storage's limit at the merge, when it is not the chain's
   std::optional<ExchChain> m_chain;
   std::map<int64_t, RestoredVersion> m_before;
   std::vector<std::string> m_namesBefore;

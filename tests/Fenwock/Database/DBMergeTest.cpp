@@ -66,6 +66,20 @@ TEST_F(DBMergeTest, TwoMergesOnOneInit) {
   EXPECT_EQ(LeftWork(FileNames()), "");
 }
 
+// Files of later images that are larger than the storage now allows: a rewrite that has to leave
+// such a file for the next one cuts it where its metadata began, never before.
+TEST_F(DBMergeTest, AStorageLimitBelowTheFilesKeepsEveryByte) {
+  ExchSetup setup = ChainSetup(8, 3, 0, 12);
+  setup.nItems = 40;
+  setup.nItemSize = 2000;
+  setup.nNodeSize = 9000;
+  setup.bEndMarker = true;
+  m_s64MergeLimit = 40960;
+  Build({"FIIII", 1, 2, setup});
+  ASSERT_EQ(Merge(), kOk);
+  EXPECT_EQ(Contents(), Expected());
+}
+
 // A version without a dictionary can be neither merged nor rewritten to follow a merge: such a
 // merge fails and leaves the chain as it was. One that only passes it by goes ahead.
 TEST_F(DBMergeTest, AVersionOfTheOlderLayoutIsMergedAroundOrRefused) {
