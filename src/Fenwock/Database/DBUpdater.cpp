@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kBatch = 256;
 constexpr uint8_t kStatusJournalled = 1;
 constexpr uint8_t kStatusDone = 3;
+constexpr uint64_t kDiffrentListUnit = 128;
 
 // Moves every entry by the volume that holds its chunk. Kind::InvalidData for a chunk that is gone.
 // Also gives the end of the last chunk at or above the offset of the image's own volumes.
@@ -129,8 +130,12 @@ Result CDBFenwockUpdateHelper::UpdateRange(IndexRange range, bool bSameList) {
   for (const VersionFiles& files : versions) {
     QX_TRY(CheckStop());
     QX_TRY(UpdateVersion(files, bSameList));
-    uint64_t u64Units = files.last.u64SizeUnits;
-    for (const _tagImgListItem& item : files.earlier) u64Units += item.u64SizeUnits;
+    // In the units of the plan: a same-list file weighs its size, a different-list file 128.
+    uint64_t u64Units = 0;
+    for (const _tagImgListItem& item : files.earlier) {
+      u64Units += bSameList ? item.u64SizeUnits >> 18 : kDiffrentListUnit;
+    }
+    u64Units += bSameList ? files.last.u64SizeUnits >> 18 : kDiffrentListUnit;
     AddMergeProgress(u64Units, bSameList ? ProgressPart::SameList : ProgressPart::DiffrentList);
   }
   return kOk;
