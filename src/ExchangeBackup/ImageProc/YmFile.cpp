@@ -20,8 +20,8 @@ class CYmMemFile final : public CYmFile {
     const int64_t s64Count =
         std::min<int64_t>(static_cast<int64_t>(buffer.size()), m_s64Size - m_s64Position);
     for (int64_t s64Done = 0; s64Done < s64Count;) {
-      const size_t nChunk = static_cast<size_t>(m_s64Position / kChunk);
-      const size_t nAt = static_cast<size_t>(m_s64Position % kChunk);
+      const size_t nChunk = static_cast<size_t>(m_s64Position) / kChunk;
+      const size_t nAt = static_cast<size_t>(m_s64Position) % kChunk;
       if (nChunk >= m_chunks.size()) return ExchFail(Kind::InvalidArgument);
       const size_t nPart = std::min(kChunk - nAt, static_cast<size_t>(s64Count - s64Done));
       std::copy_n(m_chunks[nChunk].get() + nAt, nPart, buffer.data() + s64Done);
@@ -35,8 +35,8 @@ class CYmMemFile final : public CYmFile {
   Result Write(ConstBytes data, uint32_t& nWritten) override {
     nWritten = 0;
     for (size_t nDone = 0; nDone < data.size();) {
-      const size_t nChunk = static_cast<size_t>(m_s64Position / kChunk);
-      const size_t nAt = static_cast<size_t>(m_s64Position % kChunk);
+      const size_t nChunk = static_cast<size_t>(m_s64Position) / kChunk;
+      const size_t nAt = static_cast<size_t>(m_s64Position) % kChunk;
       while (m_chunks.size() <= nChunk) {
         std::unique_ptr<uint8_t[]> spChunk(new (std::nothrow) uint8_t[kChunk]());
         if (!spChunk) {

@@ -138,12 +138,80 @@ Result CopyBlocks(CYmStore& dictionary, CChunkCopier& copier, bool bFull, int64_
   }
 }
 
+// Where the new image begins and which chunks it takes: all for a full merge, else those at or
+// above the threshold. Also the old extent of the merged versions.
+Result PlaceRange(const CExchImageVolumeMgr& reader, const DataMergeRequest& request,
+                  DBMergeState& state, int64_t& s64Threshold, int64_t& s64RangeSize) {
+  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+  const MergePlan& plan = GetMergePlan();
+  const int64_t s64FullDataEnd = EndOf(reader, plan.firstFullRange.nFirstImgNo);
+  s64Threshold = 0;
+  if (request.bFull) {
+    QX_TRY(CollectDependentBlocks(state, s64FullDataEnd));
+    SetBeginDataOffset(StartOf(reader, plan.firstFullRange.nLastImgNo));
+    SetMergeStartOffset(s64FullDataEnd);
+  } else {
+    s64Threshold = EndOf(reader, plan.nextRange.nFirstImgNo);
+    SetMergeStartOffset(s64Threshold);
+    SetBeginDataOffset(StartOf(reader, GetBeginImgNameNo()));
+    if (run.nMergeType == MergeType::Differential) s64Threshold = s64FullDataEnd;
+  }
+  s64RangeSize = 0;
+  state.s64RangeStart = GetBeginDataOffset();
+  state.s64RangeEnd = state.s64RangeStart;
+  for (const VolumeRef& volume : reader.Volumes()) {
+    const _tagImgVolumeIndex& record = volume->record;
+    if (record.nVersion < run.nBeginVersion || record.nVersion > run.nEndVersion) continue;
+    s64RangeSize += record.s64Used;
+    state.s64RangeEnd = std::max(state.s64RangeEnd, record.End());
+  }
+  return kOk;
+}
+
+// The new version's volumes: the range's newest head, renumbered into the range's place, each
+// listed as a new image file before it is made.
+CMergeVolumeWriter::NextSlot NewImageVolumes(const _tagExchImgHead& model, int64_t s64Begin) {
+  return [model, s64Begin](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
+    const auto nCount = static_cast<uint32_t>(GetNewImgNameList().size());
+    slot.head = model;
+    slot.head.nVolumeNo = GetBeginFileNo() + nCount;
+    slot.head.nFileNo = GetBeginImgNameNo() + nCount;
+    slot.head.s64StartOffset = pPrevious ? pPrevious->record.End() : s64Begin;
+    slot.record = RecordOfHead(slot.head, 0);
+    QX_TRY(ExchLogged(NextImgFileName(slot.path)));
+    _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
+    if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
+    return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
+  };
+}
+
+// The areas and the tail. The volumes outside the requested range stay in the list; those of the
+// new image join them.
+Result FinishNewImage(CMergeVolumeWriter& writer, CExchImageVolumeMgr& reader,
+                      CYmStore* pDictionary, CYmStore* pNode,
+                      std::vector<_tagImgVolumeIndex>& records) {
+  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+  _tagExchTailBlock tail{};
+  QX_TRY(WriteArea(writer, reader.Codec(), pDictionary, tail.dictionary));
+  QX_TRY(WriteArea(writer, reader.Codec(), pNode, tail.node));
+  records.clear();
+  for (const VolumeRef& volume : reader.Volumes()) {
+    const _tagImgVolumeIndex& record = volume->record;
+    if (record.nVersion < run.nOrgBeginVersion || record.nVersion > run.nEndVersion) {
+      records.push_back(record);
+    }
+  }
+  QX_TRY(writer.MakeRoomForTail(records.size()));
+  for (const VolumeSlot& slot : writer.Slots()) records.push_back(slot.record);
+  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
+  for (_tagImgVolumeIndex& record : records) SealRecord(record);
+  return writer.WriteTail(tail, records);
+}
+
 }  // namespace
 
 Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   const QX_FENWOCK_INFO_SAVE& task = GetMergeInfo();
-  const QX_FENWOCK_RUN_STATE& run = task.run;
-  const MergePlan& plan = GetMergePlan();
   if (request.imgPath.empty()) return ExchFail(Kind::InvalidArgument);
   QX_TRY(m_access.PrepareImgFile(request.imgPath));
 
@@ -153,7 +221,9 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   m_state.storage = m_access.Client();
   m_state.param =
       helper.BuildImageParam(m_state.nKindIndex, task, request.bFull, request.bDiffType);
-  if (plan.UpdatesLaterImgs()) QX_TRY(WriteVolumeIndexFile(GetImgListHelper().GetImgPath(0)));
+  if (GetMergePlan().UpdatesLaterImgs()) {
+    QX_TRY(WriteVolumeIndexFile(GetImgListHelper().GetImgPath(0)));
+  }
 
   CExchImageVolumeMgr reader;
   QX_TRY(OpenReader(reader, m_state, request.imgPath));
@@ -161,58 +231,22 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   StoreRef node;
   QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));
   QX_TRY(reader.LoadNodeInfo(reader.TailBlock().node, node));
-
-  const int64_t s64FullDataEnd = EndOf(reader, plan.firstFullRange.nFirstImgNo);
   int64_t s64Threshold = 0;
-  if (request.bFull) {
-    QX_TRY(CollectDependentBlocks(m_state, s64FullDataEnd));
-    SetBeginDataOffset(StartOf(reader, plan.firstFullRange.nLastImgNo));
-    SetMergeStartOffset(s64FullDataEnd);
-  } else {
-    s64Threshold = EndOf(reader, plan.nextRange.nFirstImgNo);
-    SetMergeStartOffset(s64Threshold);
-    SetBeginDataOffset(StartOf(reader, GetBeginImgNameNo()));
-    if (run.nMergeType == MergeType::Differential) s64Threshold = s64FullDataEnd;
-  }
-
   int64_t s64RangeSize = 0;
-  m_state.s64RangeStart = GetBeginDataOffset();
-  m_state.s64RangeEnd = m_state.s64RangeStart;
-  for (const VolumeRef& volume : reader.Volumes()) {
-    const _tagImgVolumeIndex& record = volume->record;
-    if (record.nVersion < run.nBeginVersion || record.nVersion > run.nEndVersion) continue;
-    s64RangeSize += record.s64Used;
-    m_state.s64RangeEnd = std::max(m_state.s64RangeEnd, record.End());
-  }
-
+  QX_TRY(PlaceRange(reader, request, m_state, s64Threshold, s64RangeSize));
   QX_TRY(GetBlockSizeLimit(m_state.storage, m_state.param, m_state.s64SizeLimit));
   SetMergeEndOffset(m_state.s64SizeLimit);
 
-  // The new version's head: the range's newest, renumbered into the range's place.
   _tagExchImgHead model = helper.Head();
   model.nMagic = *ExchMagicOf(m_state.nKindIndex);
   model.nHeadSize = kExchHeadSize;
   model.nFormat = kExchFormatCurrent;
-  model.nVersion = run.nOrgBeginVersion;
+  model.nVersion = task.run.nOrgBeginVersion;
   model.nBackupMode = m_state.param.nBackupMode;
   model.nImgType = ImgTypeOfMode(model.nBackupMode);
   model.nParentVolumeNo = static_cast<int32_t>(request.nParentNo);
-  const int64_t s64Begin = GetBeginDataOffset();
   CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(),
-                            [&](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
-                              const auto nCount = static_cast<uint32_t>(GetNewImgNameList().size());
-                              slot.head = model;
-                              slot.head.nVolumeNo = GetBeginFileNo() + nCount;
-                              slot.head.nFileNo = GetBeginImgNameNo() + nCount;
-                              slot.head.s64StartOffset =
-                                  pPrevious ? pPrevious->record.End() : s64Begin;
-                              slot.record = RecordOfHead(slot.head, 0);
-                              QX_TRY(ExchLogged(NextImgFileName(slot.path)));
-                              _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
-                              if (!name.szPath.Assign(slot.path))
-                                return ExchFail(Kind::InvalidArgument);
-                              return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
-                            });
+                            NewImageVolumes(model, GetBeginDataOffset()));
 
   CChunkCopier copier(reader, writer);
   if (dictionary) QX_TRY(CopyBlocks(*dictionary, copier, request.bFull, s64Threshold));
@@ -222,31 +256,11 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
       QX_TRY(copier.Copy(record.nStoredLength, record.s64Offset, s64NewOffset));
     }
   }
+  QX_TRY(FinishNewImage(writer, reader, dictionary.Get(), node.Get(), m_state.rebuilt));
 
-  _tagExchTailBlock tail{};
-  QX_TRY(WriteArea(writer, reader.Codec(), dictionary.Get(), tail.dictionary));
-  QX_TRY(WriteArea(writer, reader.Codec(), node.Get(), tail.node));
-
-  // The volumes outside the requested range stay in the list, those of the new image join them.
-  std::vector<_tagImgVolumeIndex> records;
-  for (const VolumeRef& volume : reader.Volumes()) {
-    const _tagImgVolumeIndex& record = volume->record;
-    if (record.nVersion < run.nOrgBeginVersion || record.nVersion > run.nEndVersion) {
-      records.push_back(record);
-    }
-  }
-  QX_TRY(writer.MakeRoomForTail(records.size()));
   int64_t s64NewSize = 0;
-  for (const VolumeSlot& slot : writer.Slots()) {
-    records.push_back(slot.record);
-    s64NewSize += slot.record.s64Used;
-  }
-  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
-  for (_tagImgVolumeIndex& record : records) SealRecord(record);
-  QX_TRY(writer.WriteTail(tail, records));
-
+  for (const VolumeSlot& slot : writer.Slots()) s64NewSize += slot.record.s64Used;
   SetDataOffsetShift(s64NewSize - s64RangeSize);
-  m_state.rebuilt = records;
   return kOk;
 }
 

@@ -115,6 +115,115 @@ Result ReadOldImage(CExchImageVolumeMgr& reader, const VersionFiles& files, OldI
   return kOk;
 }
 
+Result OpenLaterImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path) {
+  _tagExchImageParam param = state.param;
+  if (!param.szStoragePath.Assign(path)) return ExchFail(Kind::InvalidArgument);
+  QX_TRY(reader.SetCallback(state.storage));
+  QX_TRY(reader.SetParam(param));
+  QX_TRY(reader.ReadImageIndex());
+  QX_TRY(reader.SetDataFactoryParam());
+  QX_TRY(reader.ReadTailBlock());
+  // A node-only tail has no room for the dictionary that the rebuilt chain would need.
+  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
+  return kOk;
+}
+
+// Where a rewrite of the metadata begins: at its first chunk, in one of the image's own volumes,
+// after every data chunk of the image. Also gives the node chunks as they are stored.
+struct RewriteStart {
+  size_t nSlot;
+  int64_t s64Position;
+  StoreRef nodeChunks;
+};
+
+Result FindRewriteStart(CExchImageVolumeMgr& reader, const OldImage& old, int64_t s64OwnDataEnd,
+                        RewriteStart& start) {
+  int64_t s64Earliest = INT64_MAX;
+  for (const _tagExchTailEntry* pEntry : {&old.tail.dictionary, &old.tail.node}) {
+    if (pEntry->IsEmpty()) continue;
+    int64_t s64Offset = pEntry->s64Offset;
+    VolumeRef volume;
+    QX_TRY(reader.GetVolumeForChunk(s64Offset, sizeof(_tagExchChunkHead), volume));
+    s64Earliest = std::min(s64Earliest, s64Offset);
+  }
+  const auto holder = std::ranges::find_if(old.own, [&](const _tagImgVolumeIndex& record) {
+    return record.s64StartOffset <= s64Earliest && s64Earliest < record.End();
+  });
+  // Data after the metadata would be written over.
+  if (holder == old.own.end() || s64OwnDataEnd > s64Earliest) return ExchFail(Kind::InvalidData);
+  start.nSlot = static_cast<size_t>(holder - old.own.begin());
+  start.s64Position = s64Earliest - holder->s64StartOffset;
+  start.nodeChunks = MakeRef<CExchNodeMgr>();
+  QX_TRY(start.nodeChunks->Init());
+  int64_t s64End = 0;
+  return reader.CopyAreaChunks(old.tail.node, start.nodeChunks.Get(), s64End);
+}
+
+// The heads and records that the image's files take: numbers after those of the chain so far,
+// the next version, the parent by the image's type, and the start moved by the delta.
+std::vector<VolumeSlot> RenewSlots(const OldImage& old, const DBMergeState& state,
+                                   uint32_t nFirstVolumeNo, int64_t s64Delta) {
+  const uint32_t nImgType = old.head.nImgType;
+  const int32_t nParent = IsFull(static_cast<ImgType>(nImgType)) ? old.head.nParentVolumeNo
+                          : nImgType == 0x8000                   ? state.nDiffParent
+                                                                 : state.nIncrParent;
+  std::vector<VolumeSlot> renewed(old.own.size());
+  for (size_t i = 0; i < old.own.size(); ++i) {
+    VolumeSlot& slot = renewed[i];
+    slot.head = old.head;
+    slot.head.nVolumeNo = nFirstVolumeNo + static_cast<uint32_t>(i);
+    slot.head.nFileNo = old.own[i].nFileNo + state.nImgNoShift;
+    slot.head.nVersion = state.nNextVersion;
+    slot.head.nParentVolumeNo = nParent;
+    slot.head.s64StartOffset = old.own[i].s64StartOffset + s64Delta;
+    slot.record = old.own[i];
+    slot.record.nVolumeNo = slot.head.nVolumeNo;
+    slot.record.nFileNo = slot.head.nFileNo;
+    slot.record.nVersion = slot.head.nVersion;
+    slot.record.nParentVolumeNo = nParent;
+    slot.record.nChainId = slot.head.nChainId;
+    slot.record.s64StartOffset = slot.head.s64StartOffset;
+    slot.path = old.paths[i];
+    SealHead(slot.head);
+  }
+  return renewed;
+}
+
+// Each journal is on the disk before the next; the status file comes last.
+Result WriteJournals(CExchImageVolumeMgr& reader, const OldImage& old, bool bChanged,
+                     uint32_t nImgNo, CImgInfoTempFile& status) {
+  const DBTailJournal journal{old.tail, old.head, old.s64DictionaryEnd,
+                              old.own.back().s64StartOffset + old.s64TailAt};
+  QX_TRY(ExchLogged(SaveWholeFile(WorkFilePath(nImgNo, kTailExt), BytesOf(journal))));
+  if (bChanged) {
+    CAttDICMgrEx dictionaryJournal;
+    QX_TRY(SaveChunks(reader, old.tail.dictionary, dictionaryJournal,
+                      WorkFilePath(nImgNo, kIndexJournalExt)));
+    CExchNodeMgrEx nodeJournal;
+    QX_TRY(SaveChunks(reader, old.tail.node, nodeJournal, WorkFilePath(nImgNo, kDirJournalExt)));
+  }
+  if (!status.Create(nImgNo) || !status.WriteState(kStatusJournalled)) {
+    return ExchFail(Kind::General);
+  }
+  return kOk;
+}
+
+// A new volume after the given one, for a tail or metadata that do not fit.
+CMergeVolumeWriter::NextSlot AppendedVolumes(size_t& nAppended) {
+  return [&nAppended](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
+    slot.head = pPrevious->head;
+    ++slot.head.nVolumeNo;
+    ++slot.head.nFileNo;
+    slot.head.s64StartOffset = pPrevious->record.End();
+    slot.record = RecordOfHead(slot.head, 0);
+    QX_TRY(ExchLogged(NextImgFileName(slot.path)));
+    _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
+    if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
+    ++nAppended;
+    return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
+  };
+}
+
 }  // namespace
 
 Result CDBFenwockUpdateHelper::UpdateRange(IndexRange range, bool bSameList) {
@@ -144,17 +253,8 @@ Result CDBFenwockUpdateHelper::UpdateRange(IndexRange range, bool bSameList) {
 Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSameList) {
   const WString lastPath = files.last.szPath.Str();
   QX_TRY(m_access.PrepareImgFile(lastPath));
-
   CExchImageVolumeMgr reader;
-  _tagExchImageParam param = m_state.param;
-  if (!param.szStoragePath.Assign(lastPath)) return ExchFail(Kind::InvalidArgument);
-  QX_TRY(reader.SetCallback(m_state.storage));
-  QX_TRY(reader.SetParam(param));
-  QX_TRY(reader.ReadImageIndex());
-  QX_TRY(reader.SetDataFactoryParam());
-  QX_TRY(reader.ReadTailBlock());
-  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
-
+  QX_TRY(OpenLaterImage(reader, m_state, lastPath));
   OldImage old;
   QX_TRY(ReadOldImage(reader, files, old));
 
@@ -180,116 +280,41 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
     QX_TRY(RemapDictionary(m_state, *dictionary, reader.Codec(), old.own.front().s64StartOffset,
                            bChanged, s64OwnDataEnd));
   }
+  RewriteStart start{old.own.size() - 1, old.s64TailAt, {}};
+  if (bChanged) QX_TRY(FindRewriteStart(reader, old, s64OwnDataEnd, start));
+  const std::vector<VolumeSlot> renewed = RenewSlots(old, m_state, nNextVolumeNo, s64Delta);
 
-  // Where the rewrite begins: the first metadata chunk, or else the old tail.
-  size_t nFirstSlot = old.own.size() - 1;
-  int64_t s64BeginAt = old.s64TailAt;
-  StoreRef nodeChunks;
-  if (bChanged) {
-    int64_t s64Earliest = INT64_MAX;
-    for (const _tagExchTailEntry* pEntry : {&old.tail.dictionary, &old.tail.node}) {
-      if (pEntry->IsEmpty()) continue;
-      int64_t s64Offset = pEntry->s64Offset;
-      VolumeRef volume;
-      QX_TRY(reader.GetVolumeForChunk(s64Offset, sizeof(_tagExchChunkHead), volume));
-      s64Earliest = std::min(s64Earliest, s64Offset);
-    }
-    const auto holder = std::ranges::find_if(old.own, [&](const _tagImgVolumeIndex& record) {
-      return record.s64StartOffset <= s64Earliest && s64Earliest < record.End();
-    });
-    // Data after the metadata would be written over.
-    if (holder == old.own.end() || s64OwnDataEnd > s64Earliest) return ExchFail(Kind::InvalidData);
-    nFirstSlot = static_cast<size_t>(holder - old.own.begin());
-    s64BeginAt = s64Earliest - holder->s64StartOffset;
-    nodeChunks = MakeRef<CExchNodeMgr>();
-    QX_TRY(nodeChunks->Init());
-    int64_t s64End = 0;
-    QX_TRY(reader.CopyAreaChunks(old.tail.node, nodeChunks.Get(), s64End));
-  }
-
-  // The numbers that it takes.
-  const uint32_t nImgType = old.head.nImgType;
-  const int32_t nParent = IsFull(static_cast<ImgType>(nImgType)) ? old.head.nParentVolumeNo
-                          : nImgType == 0x8000                   ? m_state.nDiffParent
-                                                                 : m_state.nIncrParent;
-  std::vector<VolumeSlot> renewed(old.own.size());
-  for (size_t i = 0; i < old.own.size(); ++i) {
-    VolumeSlot& slot = renewed[i];
-    slot.head = old.head;
-    slot.head.nVolumeNo = nNextVolumeNo + static_cast<uint32_t>(i);
-    slot.head.nFileNo = old.own[i].nFileNo + m_state.nImgNoShift;
-    slot.head.nVersion = m_state.nNextVersion;
-    slot.head.nParentVolumeNo = nParent;
-    slot.head.s64StartOffset = old.own[i].s64StartOffset + s64Delta;
-    slot.record = old.own[i];
-    slot.record.nVolumeNo = slot.head.nVolumeNo;
-    slot.record.nFileNo = slot.head.nFileNo;
-    slot.record.nVersion = slot.head.nVersion;
-    slot.record.nParentVolumeNo = nParent;
-    slot.record.nChainId = slot.head.nChainId;
-    slot.record.s64StartOffset = slot.head.s64StartOffset;
-    slot.path = old.paths[i];
-    SealHead(slot.head);
-  }
-
-  // Journals first, each on the disk; the status file last.
   const uint32_t nImgNo = files.last.nImgNo;
-  const DBTailJournal journal{old.tail, old.head, old.s64DictionaryEnd,
-                              old.own.back().s64StartOffset + old.s64TailAt};
-  QX_TRY(ExchLogged(SaveWholeFile(WorkFilePath(nImgNo, kTailExt), BytesOf(journal))));
-  if (bChanged) {
-    CAttDICMgrEx dictionaryJournal;
-    QX_TRY(SaveChunks(reader, old.tail.dictionary, dictionaryJournal,
-                      WorkFilePath(nImgNo, kIndexJournalExt)));
-    CExchNodeMgrEx nodeJournal;
-    QX_TRY(SaveChunks(reader, old.tail.node, nodeJournal, WorkFilePath(nImgNo, kDirJournalExt)));
-  }
-  Ignore(reader.Close());
   CImgInfoTempFile status;
-  if (!status.Create(nImgNo) || !status.WriteState(kStatusJournalled)) {
-    return ExchFail(Kind::General);
-  }
+  QX_TRY(WriteJournals(reader, old, bChanged, nImgNo, status));
+  Ignore(reader.Close());
 
   size_t nAppended = 0;
-  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(),
-                            [&](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
-                              slot.head = pPrevious->head;
-                              ++slot.head.nVolumeNo;
-                              ++slot.head.nFileNo;
-                              slot.head.s64StartOffset = pPrevious->record.End();
-                              slot.record = RecordOfHead(slot.head, 0);
-                              QX_TRY(ExchLogged(NextImgFileName(slot.path)));
-                              _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
-                              if (!name.szPath.Assign(slot.path))
-                                return ExchFail(Kind::InvalidArgument);
-                              ++nAppended;
-                              return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
-                            });
-  for (size_t i = nFirstSlot; i < renewed.size(); ++i) writer.AddExisting(renewed[i]);
-  QX_TRY(writer.BeginAt(s64BeginAt));
-
+  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(), AppendedVolumes(nAppended));
+  for (size_t i = start.nSlot; i < renewed.size(); ++i) writer.AddExisting(renewed[i]);
+  QX_TRY(writer.BeginAt(start.s64Position));
   _tagExchTailBlock tail = old.tail;
   if (bChanged) {
     QX_TRY(WriteArea(writer, reader.Codec(), dictionary.Get(), tail.dictionary));
-    QX_TRY(
-        WriteStoredChunks(writer, reader.Codec(), *nodeChunks, old.tail.node.s64Length, tail.node));
+    QX_TRY(WriteStoredChunks(writer, reader.Codec(), *start.nodeChunks, old.tail.node.s64Length,
+                             tail.node));
   } else {
     for (_tagExchTailEntry* pEntry : {&tail.dictionary, &tail.node}) {
       if (!pEntry->IsEmpty()) pEntry->s64Offset += s64Delta;
       SealEntry(*pEntry);
     }
   }
-  QX_TRY(writer.MakeRoomForTail(m_state.rebuilt.size() + nFirstSlot));
+  QX_TRY(writer.MakeRoomForTail(m_state.rebuilt.size() + start.nSlot));
 
   std::vector<_tagImgVolumeIndex> ownRecords;
-  for (size_t i = 0; i < nFirstSlot; ++i) ownRecords.push_back(renewed[i].record);
+  for (size_t i = 0; i < start.nSlot; ++i) ownRecords.push_back(renewed[i].record);
   for (const VolumeSlot& slot : writer.Slots()) ownRecords.push_back(slot.record);
   for (_tagImgVolumeIndex& record : ownRecords) SealRecord(record);
   std::vector<_tagImgVolumeIndex> records = m_state.rebuilt;
   records.insert(records.end(), ownRecords.begin(), ownRecords.end());
   std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
   QX_TRY(writer.WriteTail(tail, records));
-  for (size_t i = 0; i < nFirstSlot; ++i) QX_TRY(WriteHeadAt(renewed[i].path, renewed[i].head));
+  for (size_t i = 0; i < start.nSlot; ++i) QX_TRY(WriteHeadAt(renewed[i].path, renewed[i].head));
   if (!status.WriteState(kStatusDone)) return ExchFail(Kind::NotWritable);
 
   if (m_state.nImgNoShift != 0) {
@@ -299,11 +324,10 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
       }
     }
   }
-
   m_state.rebuilt = std::move(records);
   const auto nLastVolumeNo = static_cast<int32_t>(ownRecords.back().nVolumeNo);
   m_state.nIncrParent = nLastVolumeNo;
-  if (IsFull(static_cast<ImgType>(nImgType))) m_state.nDiffParent = nLastVolumeNo;
+  if (IsFull(static_cast<ImgType>(old.head.nImgType))) m_state.nDiffParent = nLastVolumeNo;
   m_state.nImgNoShift += static_cast<uint32_t>(nAppended);
   SetImgCountDelta(m_state.nImgNoShift);
   ++m_state.nNextVersion;
