@@ -2,6 +2,8 @@
 // reading of chains that the tests' own writer made.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -11,7 +13,7 @@
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Exchange/ExchChain.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 namespace {
@@ -110,7 +112,7 @@ int32_t AnswerRetries(void* pUser, CallBackCode nCode, _tagCallBackData*) {
 
 TEST(ExchFileLayer, RetriesAFullDiskWhileTheStorageSaysSo) {
   ScratchFolder folder;
-  const WString path = platform::FromNativePath((folder.Path() / "file").string());
+  const WString path = folder / u"file";
   int nFailures = 0;
   platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
                                                 const std::string& native) {
@@ -143,8 +145,8 @@ TEST(ExchFileLayer, RetriesAFullDiskWhileTheStorageSaysSo) {
 // A file left over under the name of a new volume or journal lends it none of its bytes.
 TEST(ExchFileLayer, NewFilesStartEmpty) {
   ScratchFolder folder;
-  const std::filesystem::path native = folder.Path() / "left";
-  const WString path = platform::FromNativePath(native.string());
+  const std::filesystem::path native = folder.Native(u"left");
+  const WString path = folder / u"left";
   for (const YmFileKind kind : {YmFileKind::Temp, YmFileKind::Cache}) {
     std::ofstream(native, std::ios::binary) << std::string(10000, 'x');
     YmFileRef spFile = CreateYmFile(kind);
@@ -184,7 +186,7 @@ TEST_F(ChainReading, FindsAreasThatRunFromOneVolumeIntoTheNext) {
   ExchSetup setup;
   setup.s64Limit = 12288;
   setup.nNodeSize = 20000;
-  ExchChain chain(m_folder.Path(), setup);
+  ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
   chain.Add('F');
   m_files = chain.FilesOf(0);
   ASSERT_GT(m_files.size(), 2U);
@@ -208,7 +210,7 @@ TEST_F(ChainReading, RefusesAHeadCopyOrRecordThatDiffers) {
   for (const Damage damage :
        {Damage{128 - 20, Kind::HeadMismatch}, Damage{128 + 256 - 3, Kind::InvalidData}}) {
     ScratchFolder folder;
-    ExchChain chain(folder.Path(), ExchSetup{});
+    ExchChain chain(std::filesystem::path(folder.Native()), ExchSetup{});
     chain.Add('F');
     m_files = chain.FilesOf(0);
     std::fstream file(m_files.back(), std::ios::in | std::ios::out | std::ios::binary);

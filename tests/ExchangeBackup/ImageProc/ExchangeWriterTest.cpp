@@ -2,6 +2,8 @@
 // within the storage's limits. Run under TSan as well.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 #include <map>
 #include <random>
@@ -11,7 +13,7 @@
 #include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "Platform/Console.h"
 #include "crypto/Crc.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 namespace {
@@ -107,7 +109,7 @@ struct FolderStorage {
 
 TEST(ExchWriter, StartsANewVolumeWhereTheFullOneEnds) {
   ScratchFolder folder;
-  FolderStorage storage{folder.Path()};
+  FolderStorage storage{std::filesystem::path(folder.Native())};
   {
     CExchImageVolumeMgr manager;
     ASSERT_EQ(manager.SetCallback({&FolderStorage::Answer, &storage}), kOk);
@@ -135,7 +137,7 @@ TEST(ExchWriter, StartsANewVolumeWhereTheFullOneEnds) {
     ASSERT_EQ(manager.Close(true), kOk);
   }
   EXPECT_TRUE(storage.bEnded);
-  EXPECT_EQ(std::filesystem::file_size(folder.Path() / "v0.tvd"), 12288U);
+  EXPECT_EQ(std::filesystem::file_size(folder.Native(u"v0.tvd")), 12288U);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void DBMergeTest::Build(const ChainCase& chainCase) {
   m_case = chainCase;
   m_chain.reset();
   m_spFolder = std::make_unique<ScratchFolder>();
-  m_chain.emplace(m_spFolder->Path(), chainCase.setup);
+  m_chain.emplace(std::filesystem::path(m_spFolder->Native()), chainCase.setup);
   for (const char* p = chainCase.szShape; *p; ++p) m_chain->Add(*p == 'g' ? 'I' : *p, *p == 'g');
   m_before = m_chain->Read();
   m_namesBefore = FileNames();
@@ -59,7 +59,7 @@ Result DBMergeTest::Merge() {
 }
 
 Result DBMergeTest::Recover() {
-  const WString folder = LibraryPath(m_spFolder->Path()) + u"\\";
+  const WString folder = m_spFolder->Path() + u"\\";
   if (m_spFenwock->IsNeedRecovery(folder.c_str()) == 0) return kOk;
   return m_spFenwock->Recovery(folder.c_str());
 }
@@ -83,8 +83,8 @@ std::map<int64_t, std::string> DBMergeTest::Contents() const {
 
 std::vector<std::string> DBMergeTest::FileNames() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_spFolder->Path())) {
-    names.push_back(entry.path().lexically_relative(m_spFolder->Path()).string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_spFolder->Native())) {
+    names.push_back(entry.path().lexically_relative(m_spFolder->Native()).string());
   }
   std::ranges::sort(names);
   return names;

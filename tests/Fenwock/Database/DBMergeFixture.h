@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <optional>
 
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Exchange/ExchChain.h"
-#include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 

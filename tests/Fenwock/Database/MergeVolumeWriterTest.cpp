@@ -2,11 +2,14 @@
 // an existing file leaves it, and a tail that needs one more file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 
 #include "Fenwock/Database/MergeVolumeWriter.h"
 #include "Platform/Console.h"
-#include "support/Heads/HeadChain.h"
+#include "Platform/Text.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 namespace {
@@ -14,7 +17,7 @@ namespace {
 class MergeVolumeWriterTest : public ::testing::Test {
  protected:
   VolumeSlot Existing(const char* szName, size_t nSize, int64_t s64Start) {
-    const std::filesystem::path native = m_folder.Path() / szName;
+    const std::filesystem::path native = m_folder.Native(platform::FromUtf8(szName));
     std::ofstream(native, std::ios::binary) << std::string(nSize, 'd');
     VolumeSlot slot;
     slot.head.s64StartOffset = s64Start;
@@ -28,13 +31,13 @@ class MergeVolumeWriterTest : public ::testing::Test {
       slot.head.s64StartOffset = pPrevious ? pPrevious->record.End() : 0;
       slot.record.s64StartOffset = slot.head.s64StartOffset;
       const std::string name = "new" + std::to_string(m_nAppended++);
-      slot.path = platform::FromNativePath((m_folder.Path() / name).string());
+      slot.path = m_folder / platform::FromUtf8(name);
       return kOk;
     };
   }
 
   uintmax_t SizeOf(const char* szName) const {
-    return std::filesystem::file_size(m_folder.Path() / szName);
+    return std::filesystem::file_size(m_folder.Native(platform::FromUtf8(szName)));
   }
 
   ScratchFolder m_folder;
