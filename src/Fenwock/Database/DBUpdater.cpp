@@ -224,6 +224,38 @@ CMergeVolumeWriter::NextSlot AppendedVolumes(size_t& nAppended) {
   };
 }
 
+// The logical end of a chain, and the volume number that comes next.
+std::pair<int64_t, uint32_t> EndOfChain(const std::vector<_tagImgVolumeIndex>& chain) {
+  int64_t s64End = 0;
+  uint32_t nNextVolumeNo = 0;
+  for (const _tagImgVolumeIndex& record : chain) {
+    s64End = std::max(s64End, record.End());
+    nNextVolumeNo = std::max(nNextVolumeNo, record.nVolumeNo + 1);
+  }
+  return {s64End, nNextVolumeNo};
+}
+
+// The rebuilt chain with an image's own records added, each sealed, by file number.
+std::vector<_tagImgVolumeIndex> ChainWith(const std::vector<_tagImgVolumeIndex>& chain,
+                                          std::vector<_tagImgVolumeIndex>& own) {
+  for (_tagImgVolumeIndex& record : own) SealRecord(record);
+  std::vector<_tagImgVolumeIndex> records = chain;
+  records.insert(records.end(), own.begin(), own.end());
+  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
+  return records;
+}
+
+// The files whose numbers move, for the renames that a recovery may finish.
+Result RecordRenames(const OldImage& old, uint32_t nShift) {
+  if (nShift == 0) return kOk;
+  for (const _tagImgVolumeIndex& record : old.own) {
+    if (!AddRenameRecord({record.nFileNo, record.nFileNo + nShift})) {
+      return ExchFail(Kind::CreationFailed);
+    }
+  }
+  return kOk;
+}
+
 }  // namespace
 
 Result CDBFenwockUpdateHelper::UpdateRange(IndexRange range, bool bSameList) {
@@ -259,12 +291,7 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   QX_TRY(ReadOldImage(reader, files, old));
 
   // Where the image goes: right after the chain as rebuilt so far.
-  int64_t s64PrevEnd = 0;
-  uint32_t nNextVolumeNo = 0;
-  for (const _tagImgVolumeIndex& record : m_state.rebuilt) {
-    s64PrevEnd = std::max(s64PrevEnd, record.End());
-    nNextVolumeNo = std::max(nNextVolumeNo, record.nVolumeNo + 1);
-  }
+  const auto [s64PrevEnd, nNextVolumeNo] = EndOfChain(m_state.rebuilt);
   const int64_t s64Shift = s64PrevEnd - old.own.front().s64StartOffset;
   const int64_t s64Delta = bSameList ? s64Shift : std::max<int64_t>(s64Shift, 0);
   if (old.own.front().s64StartOffset + s64Delta < 0) return ExchFail(Kind::InvalidData);
@@ -309,22 +336,13 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   std::vector<_tagImgVolumeIndex> ownRecords;
   for (size_t i = 0; i < start.nSlot; ++i) ownRecords.push_back(renewed[i].record);
   for (const VolumeSlot& slot : writer.Slots()) ownRecords.push_back(slot.record);
-  for (_tagImgVolumeIndex& record : ownRecords) SealRecord(record);
-  std::vector<_tagImgVolumeIndex> records = m_state.rebuilt;
-  records.insert(records.end(), ownRecords.begin(), ownRecords.end());
-  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
+  const std::vector<_tagImgVolumeIndex> records = ChainWith(m_state.rebuilt, ownRecords);
   QX_TRY(writer.WriteTail(tail, records));
   for (size_t i = 0; i < start.nSlot; ++i) QX_TRY(WriteHeadAt(renewed[i].path, renewed[i].head));
   if (!status.WriteState(kStatusDone)) return ExchFail(Kind::NotWritable);
 
-  if (m_state.nImgNoShift != 0) {
-    for (const _tagImgVolumeIndex& record : old.own) {
-      if (!AddRenameRecord({record.nFileNo, record.nFileNo + m_state.nImgNoShift})) {
-        return ExchFail(Kind::CreationFailed);
-      }
-    }
-  }
-  m_state.rebuilt = std::move(records);
+  QX_TRY(RecordRenames(old, m_state.nImgNoShift));
+  m_state.rebuilt = records;
   const auto nLastVolumeNo = static_cast<int32_t>(ownRecords.back().nVolumeNo);
   m_state.nIncrParent = nLastVolumeNo;
   if (IsFull(static_cast<ImgType>(old.head.nImgType))) m_state.nDiffParent = nLastVolumeNo;
