@@ -13,7 +13,9 @@ Result WriteArea(CMergeVolumeWriter& writer, CDataFactory& codec, CYmStore* pSto
   const int64_t s64Length = pStore ? pStore->Size() : 0;
   if (s64Length > 0) {
     entry.s64Length = s64Length;
-    QX_TRY(writer.Reserve(0, entry.s64Offset));
+    int64_t s64First = 0;  // a packed field binds to no reference
+    QX_TRY(writer.Reserve(0, s64First));
+    entry.s64Offset = s64First;
     std::vector<uint8_t> plain(kExchMaxChunk);
     for (int64_t s64At = 0; s64At < s64Length;) {
       uint32_t nRead = 0;
@@ -23,7 +25,9 @@ Result WriteArea(CMergeVolumeWriter& writer, CDataFactory& codec, CYmStore* pSto
       _tagExchChunkHead head{};
       head.u64PlainCrc = Crc64Of(piece);
       ConstBytes written;
-      QX_TRY(codec.Encode(piece, head.nStoredLength, written));
+      uint32_t nStored = 0;
+      QX_TRY(codec.Encode(piece, nStored, written));
+      head.nStoredLength = nStored;
       SealChunkHead(head);
       QX_TRY(writer.Put(BytesOf(head)));
       QX_TRY(writer.Put(written));
@@ -40,7 +44,9 @@ Result WriteStoredChunks(CMergeVolumeWriter& writer, const CDataFactory& codec, 
   const int64_t s64Size = chunks.Size();
   if (s64PlainLength > 0 && s64Size > 0) {
     entry.s64Length = s64PlainLength;
-    QX_TRY(writer.Reserve(0, entry.s64Offset));
+    int64_t s64First = 0;
+    QX_TRY(writer.Reserve(0, s64First));
+    entry.s64Offset = s64First;
     std::vector<uint8_t> payload(kExchWorkBufferSize);
     for (int64_t s64At = 0; s64At < s64Size;) {
       _tagExchChunkHead head{};

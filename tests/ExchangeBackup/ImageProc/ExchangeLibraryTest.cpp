@@ -196,7 +196,7 @@ TEST_F(ChainReading, FindsAreasThatRunFromOneVolumeIntoTheNext) {
   StoreRef node;
   ASSERT_EQ(m_manager.LoadNodeInfo(m_manager.TailBlock().node, node), kOk);
   ASSERT_TRUE(node);
-  EXPECT_EQ(node->Size(), m_manager.TailBlock().node.s64Length);
+  EXPECT_EQ(node->Size(), int64_t{m_manager.TailBlock().node.s64Length});
   StoreRef dictionary;
   ASSERT_EQ(m_manager.LoadAttDIC(m_manager.TailBlock().dictionary, dictionary), kOk);
   EXPECT_EQ(dictionary->Size(), 30 * 20);

@@ -47,7 +47,8 @@ TEST(ExchPipeline, EncodesAndWritesEveryChunkOnceInOrder) {
   CDataFactory reader;
   ASSERT_EQ(reader.SetParam(2, u"key"), kOk);
   for (size_t i = 0; i < kCount; ++i) {
-    ASSERT_EQ(locations[i].s64Offset, static_cast<int64_t>(i));
+    const int64_t s64Offset = locations[i].s64Offset;  // a packed field binds to no reference
+    ASSERT_EQ(s64Offset, static_cast<int64_t>(i));
     const std::vector<uint8_t> plain = Chunk(i);
     ConstBytes decoded;
     ASSERT_EQ(reader.Decode(written[i], locations[i].nStoredLength, 1,
@@ -130,10 +131,10 @@ TEST(ExchWriter, StartsANewVolumeWhereTheFullOneEnds) {
     ASSERT_EQ(manager.Volumes().size(), 3U);  // two chunks of 7000 never fit one file of 16 KiB
     const _tagImgVolumeIndex& first = manager.Volumes()[0]->record;
     const _tagImgVolumeIndex& second = manager.Volumes()[1]->record;
-    EXPECT_EQ(first.s64Used, 4224 + 7000);
-    EXPECT_EQ(second.s64StartOffset, first.End());
-    EXPECT_EQ(manager.Volumes()[2]->head.nFileNo, 12U);
-    EXPECT_NE(first.u64DataCrc, 0U);
+    EXPECT_EQ(int64_t{first.s64Used}, 4224 + 7000);
+    EXPECT_EQ(int64_t{second.s64StartOffset}, first.End());
+    EXPECT_EQ(uint32_t{manager.Volumes()[2]->head.nFileNo}, 12U);
+    EXPECT_NE(uint64_t{first.u64DataCrc}, 0U);
     ASSERT_EQ(manager.Close(true), kOk);
   }
   EXPECT_TRUE(storage.bEnded);

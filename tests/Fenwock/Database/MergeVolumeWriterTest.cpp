@@ -56,7 +56,7 @@ TEST_F(MergeVolumeWriterTest, LeavesAFileWhereTheRunBeganInIt) {
   EXPECT_EQ(SizeOf("old"), 12288U);
   EXPECT_EQ(s64Offset, 1000 + 12288 + 4224);  // after the head and task block of the next file
   ASSERT_EQ(writer.Slots().size(), 2U);
-  EXPECT_EQ(writer.Slots()[0].record.s64Used, 12288);
+  EXPECT_EQ(int64_t{writer.Slots()[0].record.s64Used}, 12288);
 }
 
 // The tail goes into the last existing file, passing over those between, and into a new one when
@@ -83,10 +83,11 @@ TEST_F(MergeVolumeWriterTest, PutsTheTailIntoTheLastFileOrANewOne) {
     for (const VolumeSlot& slot : writer.Slots()) records.push_back(slot.record);
     ASSERT_EQ(writer.WriteTail({}, records), kOk);
     for (size_t i = 1; i < writer.Slots().size(); ++i) {
-      EXPECT_EQ(writer.Slots()[i].record.s64StartOffset, writer.Slots()[i - 1].record.End());
+      EXPECT_EQ(int64_t{writer.Slots()[i].record.s64StartOffset},
+                writer.Slots()[i - 1].record.End());
     }
     if (!test.bAppends) {
-      EXPECT_EQ(writer.Slots()[1].record.s64Used, 4224);  // passed over
+      EXPECT_EQ(int64_t{writer.Slots()[1].record.s64Used}, 4224);  // passed over
     }
     for (const char* szName : {"a", "b", "c"}) EXPECT_EQ(SizeOf(szName) % 4096, 0U) << szName;
   }
