@@ -2,6 +2,7 @@
 // Kind::NotSupported, as an unknown kind does.
 #include "Fenwock/Fenwock/Mergers.h"
 
+#include "Fenwock/Database/DBFenwock.h"
 #include "Fenwock/FileImage/FileFenwock.h"
 #include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
@@ -17,6 +18,7 @@ Result UndoTorvelMerge() { return RunTorvelMergeRecovery(&GetMergeInfo()); }
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();
   if (IsFileKind(kind) && IsTorvelImgList()) return MergeTorvelChain();
+  if (IsDatabaseKind(kind)) return CDBFenwock().MergeImgList(&GetMergeInfo());
   if (IsFileKind(kind)) return CFileFenwock().MergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
@@ -33,6 +35,7 @@ Result RecoverByKind(IQxFenwockr* pHarnop) {
     LogNote(u"[Merge Recovery]LoadImgNameInfo Fail.\n");
     return Logged(result);
   }
+  if (IsDatabaseKind(kind)) return CDBFenwock().Recovery(&GetMergeInfo());
   if (IsFileKind(kind)) return CFileFenwock().RecoverMergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
