@@ -99,14 +99,13 @@ class FileMergeTest : public ::testing::Test {
     return ByStamp(ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind));
   }
 
-  // The names of what is not an image file. The names file outlives a cut in the front's last
-  // deletes, which the front clears up on its own terms; it is no work of the merger's.
+  // The names of what is not an image file.
   std::string WorkFiles() const {
     std::string names;
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
       const std::string name = entry.path().filename().string();
-      if (entry.path().extension() != ".tvd" && name != "QX.IMG") names += name + " ";
+      if (entry.path().extension() != ".tvd") names += name + " ";
     }
     return names;
   }
