@@ -1,5 +1,5 @@
-// Dispatch by image kind. A family whose merger is not built into this component ends with
-// Kind::NotSupported, as an unknown kind does.
+// Dispatch by image kind: file images, or a Torvel chain of them; database images; disk images go
+// to their own merger. Any other kind is Kind::NotSupported.
 #include "Fenwock/Fenwock/Mergers.h"
 
 #include "Fenwock/Database/DBFenwock.h"
@@ -17,9 +17,10 @@ Result UndoTorvelMerge() { return RunTorvelMergeRecovery(&GetMergeInfo()); }
 
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();
-  if (IsFileKind(kind) && IsTorvelImgList()) return MergeTorvelChain();
+  if (IsFileKind(kind)) {
+    return IsTorvelImgList() ? MergeTorvelChain() : CFileFenwock().MergeImgList(&GetMergeInfo());
+  }
   if (IsDatabaseKind(kind)) return CDBFenwock().MergeImgList(&GetMergeInfo());
-  if (IsFileKind(kind)) return CFileFenwock().MergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
 
@@ -36,8 +37,7 @@ Result RecoverByKind(IQxFenwockr* pHarnop) {
     return Logged(result);
   }
   if (IsDatabaseKind(kind)) return CDBFenwock().Recovery(&GetMergeInfo());
-  if (IsFileKind(kind)) return CFileFenwock().RecoverMergeImgList(&GetMergeInfo());
-  return Fail(Kind::NotSupported);
+  return CFileFenwock().RecoverMergeImgList(&GetMergeInfo());
 }
 
 }  // namespace fenwock
