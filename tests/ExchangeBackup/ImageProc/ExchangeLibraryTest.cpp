@@ -202,6 +202,24 @@ TEST_F(ChainReading, FindsAreasThatRunFromOneVolumeIntoTheNext) {
   EXPECT_EQ(dictionary->Size(), 30 * 20);
 }
 
+TEST_F(ChainReading, CountsTheVolumesOfIncrementalAndDifferentialVersions) {
+  EXPECT_EQ(m_manager.GetIncVolumeCount(), 0U);
+  ExchSetup setup;
+  setup.s64Limit = 12288;
+  ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
+  const std::string types = "FIFDI";
+  size_t nExpected = 0;
+  for (size_t i = 0; i < types.size(); ++i) {
+    SCOPED_TRACE(i);
+    chain.Add(types[i]);
+    m_files = chain.FilesOf(i);
+    if (types[i] != 'F') nExpected += m_files.size();
+    Open(kOk);
+    EXPECT_EQ(m_manager.GetIncVolumeCount(), nExpected);
+  }
+  EXPECT_GT(nExpected, 3U);
+}
+
 TEST_F(ChainReading, RefusesAHeadCopyOrRecordThatDiffers) {
   struct Damage {
     int64_t s64FromEnd;
