@@ -174,7 +174,9 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
     if (copied(entry)) chunks.push_back({entry.StoredLength(), entry.s64Offset});
     return kOk;
   }));
-  std::ranges::stable_sort(chunks, {}, &ChunkRecord::s64Offset);
+  // The records are packed: the offset is taken by value, never bound by reference.
+  std::ranges::stable_sort(chunks, {},
+                           [](const ChunkRecord& chunk) -> int64_t { return chunk.s64Offset; });
   ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
   for (size_t i = 0; i < chunks.size(); ++i) {
     if (i == 0 || chunks[i].s64Offset != chunks[i - 1].s64Offset) {
