@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "FileBackup/mod.Glemtor/FbFile.h"
+#include "FileBackup/mod.Glemtor/FlFile.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Machine/Scratch.h"
@@ -92,6 +93,51 @@ TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
   EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
   ASSERT_EQ(file->Close(), kOk);
   EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
+}
+
+// A write that the system lacks the resources for goes again in 8 KiB pieces. When a piece fails
+// too, the pieces before it stay written and counted, and its own error decides the kind.
+TEST_F(FileLayerTest, AWriteThatLacksResourcesGoesInPieces) {
+  using platform::Error;
+  struct Case {
+    const char* szName;
+    std::vector<Error> writes;  // the answers to the system writes, in turn; then success
+    Kind kind;
+    size_t nWritten;
+  };
+  const size_t nSize = 3 * 8192 + 100;
+  const Case cases[] = {
+      {"pieces", {Error::NoSystemResources}, Kind::None, nSize},
+      {"full", {Error::NoSystemResources, Error::Success, Error::DiskFull}, Kind::NoRoom, 8192},
+      {"last",
+       {Error::NoSystemResources, {}, {}, {}, Error::IoDevice},
+       Kind::WriteFailed,
+       3 * 8192},
+      {"other", {Error::IoDevice}, Kind::WriteFailed, 0},
+  };
+  const std::vector<uint8_t> data = Pattern(nSize, 5);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    CQxFlFile file;
+    ASSERT_EQ(file.Open(PathOf(test.szName), FbOpenMode::OpenAlways, false, false), kOk);
+    size_t nWrite = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string&) {
+      if (operation != Operation::Write) return Error::Success;
+      return nWrite < test.writes.size() ? test.writes[nWrite++] : Error::Success;
+    };
+    size_t nWritten = 1;
+    EXPECT_EQ(KindOf(file.Write(data, nWritten)), test.kind);
+    EXPECT_EQ(nWritten, test.nWritten);
+
+    // What is left goes on where the failure stopped.
+    TheMachine().faultHook = {};
+    if (nWritten < data.size()) {
+      size_t nRest = 0;
+      ASSERT_EQ(file.Write(ConstBytes(data).subspan(nWritten), nRest), kOk);
+    }
+    ASSERT_EQ(file.Close(), kOk);
+    EXPECT_TRUE(Contents(test.szName) == std::string(data.begin(), data.end()));
+  }
 }
 
 TEST_F(FileLayerTest, AFailedFlushIsAFailure) {
