@@ -63,6 +63,37 @@ TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.Native()) / "backing"));
 }
 
+// While the machine is short of memory a memory file takes no new page: it reuses the memory of the
+// pages that it has, and without any writes straight to its backing file.
+TEST_F(FileLayerTest, MemoryFileTakesNoPageWhileMemoryIsShort) {
+  constexpr uint64_t kShort = CFbMemeryFile::kMinAvailableMemory;  // not above the minimum
+  for (const bool bFirstPageResident : {false, true}) {
+    SCOPED_TRACE(bFirstPageResident);
+    TheMachine().availableMemory = bFirstPageResident ? uint64_t{1} << 40 : kShort;
+    CFbMemeryFile file;
+    ASSERT_EQ(file.Open(PathOf("backing"), FbOpenMode::OpenAlways), kOk);
+    const std::vector<uint8_t> data = Pattern(3 * CFbMemeryFile::kPageSize + 100, 7);
+    size_t nWritten = 0;
+    ASSERT_EQ(file.Write(ConstBytes(data).first(100), nWritten), kOk);
+    TheMachine().availableMemory = kShort;
+    ASSERT_EQ(file.Write(ConstBytes(data).subspan(100), nWritten), kOk);
+
+    // Only the page that was taken while memory was plenty is still in memory.
+    const size_t nBacked = Contents("backing").size();
+    EXPECT_EQ(nBacked, bFirstPageResident ? 3 * CFbMemeryFile::kPageSize : data.size());
+
+    const std::vector<uint8_t> patch = Pattern(5000, 2);
+    ASSERT_EQ(file.SeekTo(CFbMemeryFile::kPageSize - 2000), kOk);
+    ASSERT_EQ(file.Write(patch, nWritten), kOk);
+    std::vector<uint8_t> expected = data;
+    std::ranges::copy(patch, expected.begin() + CFbMemeryFile::kPageSize - 2000);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(file.ReadExactAt(0, back), kOk);
+    EXPECT_TRUE(back == expected);
+    ASSERT_EQ(file.Close(), kOk);
+  }
+}
+
 TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
   {
     std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
