@@ -50,6 +50,7 @@ CFbImageBlockManager::CFbImageBlockManager(uint32_t nMagic, uint32_t nFormatVers
   m_options.bAnyKind = bAnyKind;
   m_header.nMagic = nMagic;
   m_header.nFormatVersion = nFormatVersion;
+  platform::SuppressErrorDialogs();
 }
 
 Result CFbImageBlockManager::SetCallback(const CStorageClient& client) {
