@@ -192,7 +192,11 @@ Result CFbImageBlock::ReadAtAligned(int64_t s64Offset, Bytes buffer, size_t nLen
 
 Result CFbImageBlock::SetCodecAndKey(const Md5Hash& digest) {
   m_codec.SetCompressionType(m_header.nMethod);
-  QX_TRY(FbSetupCipher(m_codec, digest, m_header.nKeyCode));
+  if (const Result result = FbSetupCipher(m_codec, digest, m_header.nKeyCode); Failed(result)) {
+    Log(LogLevel::Failure, Module::Merge, u"Glemtor : File= %S Line= %d, ERR= 0x%lx\n", __FILE__,
+        __LINE__, result);
+    return result;
+  }
   return MeasureMeta();
 }
 

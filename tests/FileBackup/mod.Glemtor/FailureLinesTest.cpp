@@ -74,5 +74,24 @@ TEST_F(FailureLinesTest, AManagerFailureNamesItsOwnPlace) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
 
+TEST_F(FailureLinesTest, AKeyThatCannotBeSetIsLoggedByTheCipherAndTheBlock) {
+  FbImageHeader header{};
+  header.nKeyCode = 7;  // no key length of the cipher
+  CFbImageBlock block(header, {}, {}, {}, 0, CFbImageBlock::State::Listed);
+  const Result result = block.SetCodecAndKey(Md5Hash{});
+  ASSERT_TRUE(Failed(result));
+
+  const std::string lines = Lines();
+  EXPECT_NE(lines.find(" failure 38 Glemtor : File= FileBackup/mod.Glemtor/FbCodec.cpp Line= "),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find(" failure F2 Glemtor : File= FileBackup/mod.Glemtor/ImageBlock.cpp Line= "),
+            std::string::npos)
+      << lines;
+  char szCode[16];
+  std::snprintf(szCode, sizeof(szCode), "%x", CodeOf(result));
+  EXPECT_NE(lines.find(std::string(", ERR= 0x") + szCode + "\n"), std::string::npos) << lines;
+}
+
 }  // namespace
 }  // namespace fenwock
