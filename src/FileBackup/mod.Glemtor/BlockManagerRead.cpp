@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "FileBackup/mod.Glemtor/BlockManager.h"
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Platform/System.h"
 #include "Utility/BufferPool.h"
 #include "Utility/Log.h"
@@ -49,6 +50,7 @@ CFbImageBlockManager::CFbImageBlockManager(uint32_t nMagic, uint32_t nFormatVers
   m_options.bAnyKind = bAnyKind;
   m_header.nMagic = nMagic;
   m_header.nFormatVersion = nFormatVersion;
+  platform::SuppressErrorDialogs();
 }
 
 Result CFbImageBlockManager::SetCallback(const CStorageClient& client) {
@@ -59,7 +61,7 @@ Result CFbImageBlockManager::SetCallback(const CStorageClient& client) {
 
 Result CFbImageBlockManager::Open(WStringView path) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
-  if (m_current || !m_blocks.empty()) return Fail(Kind::ManagerAlreadyOpen);
+  if (m_current || !m_blocks.empty()) return FbFail(Kind::ManagerAlreadyOpen);
   m_imagePath = path;
   const uint32_t nMagic = m_header.nMagic;
   const uint32_t nFormat = m_header.nFormatVersion;
@@ -67,7 +69,7 @@ Result CFbImageBlockManager::Open(WStringView path) {
   m_header.nMagic = nMagic;
   m_header.nFormatVersion = nFormat;
   if (!m_firstFile) m_firstFile = CreateFbFile(FbFileKind::Disk);
-  if (!m_firstFile) return Fail(Kind::CreationFailed);
+  if (!m_firstFile) return FbFail(Kind::CreationFailed);
   m_current = MakeRef<CFbImageBlock>(m_header, _tagImgBlockIndex{}, m_firstFile, m_options, 0,
                                      CFbImageBlock::State::Listed);
   if (const Result result = m_current->OpenAndVerify(path); Failed(result)) {
@@ -81,17 +83,17 @@ Result CFbImageBlockManager::Open(WStringView path) {
 
 Result CFbImageBlockManager::LoadBlocks(bool bWithKey) {
   if (!m_current) return MakeResult(Kind::General);
-  QX_TRY(Logged(m_current->LoadTrailer(m_blocks, m_streams)));
-  if (bWithKey) QX_TRY(Logged(m_current->SetCodecAndKey(m_passwordDigest)));
+  QX_TRY(FbLogged(m_current->LoadTrailer(m_blocks, m_streams)));
+  if (bWithKey) QX_TRY(FbLogged(m_current->SetCodecAndKey(m_passwordDigest)));
   return kOk;
 }
 
 Result CFbImageBlockManager::SetPassword(WStringView password) {
   if (GetHeader().nKeyCode == 0) return kOk;
-  if (password.empty()) return Fail(Kind::WrongPassword);
+  if (password.empty()) return FbFail(Kind::WrongPassword);
   m_passwordDigest = PasswordDigest(password);
   if (std::memcmp(Md5Digest(m_passwordDigest).data(), GetHeader().passwordVerifier, 16) != 0) {
-    return Fail(Kind::WrongPassword);
+    return FbFail(Kind::WrongPassword);
   }
   return FbSetupCipher(m_codec, m_passwordDigest, GetHeader().nKeyCode);
 }
@@ -110,7 +112,7 @@ void CFbImageBlockManager::DropCurrent() {
 }
 
 Result CFbImageBlockManager::OpenListedBlock(CFbImageBlock& block) {
-  if (!m_storage) return Fail(Kind::NoOutPointer);
+  if (!m_storage) return FbFail(Kind::NoOutPointer);
   const uint32_t nIndex = block.Descriptor().nBlockIndex;
   WString path;
   {
@@ -209,12 +211,12 @@ Result CFbImageBlockManager::Read(int64_t s64Offset, Bytes buffer, size_t& nRead
 
 Result CFbImageBlockManager::ReadAddiRecord(Bytes buffer, int32_t nId) {
   if (buffer.empty()) return MakeResult(Kind::InvalidArgument);
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   return m_current->ReadAddiRecord(buffer, nId);
 }
 
 Result CFbImageBlockManager::ReadAddiList(FbAddiList& list) {
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   return m_current->ReadAddiList(list);
 }
 
@@ -222,7 +224,7 @@ Result CFbImageBlockManager::ReadStreamInto(FbStream stream, CQxFileEx& target,
                                             int64_t* pConsumed) {
   CBufferPool::Lease plain = Pool().Take();
   CBufferPool::Lease packed = Pool().Take();
-  if (!plain || !packed) return Fail(Kind::CreationFailed);
+  if (!plain || !packed) return FbFail(Kind::CreationFailed);
   const FbStreamDescriptor& descriptor = Descriptor(stream);
   for (int64_t s64At = descriptor.s64Start; s64At < descriptor.s64End;) {
     FbStreamChunkHeader header{};
@@ -239,17 +241,17 @@ Result CFbImageBlockManager::ReadStreamInto(FbStream stream, CQxFileEx& target,
       if (!stored.empty()) QX_TRY(Read(s64At, stored, nRead));
       size_t nLength = header.nPlainLength;
       // Whatever the image's method, stream chunks are inflated with zlib.
-      QX_TRY(Logged(FbDecompress(static_cast<uint32_t>(Method::Zlib3), stored, *plain, nLength)));
+      QX_TRY(FbLogged(FbDecompress(static_cast<uint32_t>(Method::Zlib3), stored, *plain, nLength)));
       if (nLength != header.nPlainLength) return ReportFoundError(MakeResult(Kind::InvalidData));
     } else if (!data.empty()) {
       QX_TRY(Read(s64At, data, nRead));
     }
     s64At += header.PayloadLength();
     if (Crc64Of(data) != header.u64DataCrc) return ReportFoundError(MakeResult(Kind::InvalidData));
-    if (!data.empty()) QX_TRY(Logged(target.WriteAll(data)));
+    if (!data.empty()) QX_TRY(FbLogged(target.WriteAll(data)));
     if (pConsumed) *pConsumed += static_cast<int64_t>(sizeof(header) + header.PayloadLength());
   }
-  QX_TRY(Logged(target.Flush()));
+  QX_TRY(FbLogged(target.Flush()));
   if (stream == FbStream::DataIndexCheck && NeedsTableUpgrade(GetHeader())) {
     UpgradeTable(target, GetHeader());
   }
@@ -298,7 +300,7 @@ Result CFbImageBlockManager::GetImageInfo(FbImageInfo& info) {
   uint32_t nLength1 = 0;
   QX_TRY(m_current->GetAddiLength(nLength1, 1));
   if (nLength1 == 0) return kOk;
-  if (nLength1 > 520) return Fail(Kind::BlockCheckFailed);
+  if (nLength1 > 520) return FbFail(Kind::BlockCheckFailed);
   std::array<char16_t, 260> text{};
   QX_TRY(m_current->ReadAddiRecord({reinterpret_cast<uint8_t*>(text.data()), 520}, 1));
   std::copy_n(text.begin(), 79, info.szRecord1);
@@ -306,7 +308,7 @@ Result CFbImageBlockManager::GetImageInfo(FbImageInfo& info) {
 }
 
 Result CFbImageBlockManager::WriteHeader() {
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   return m_current->WriteHeader();
 }
 

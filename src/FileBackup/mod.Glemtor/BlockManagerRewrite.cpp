@@ -5,6 +5,7 @@
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "FileBackup/mod.Glemtor/BlockManager.h"
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
 
@@ -13,18 +14,18 @@ namespace fenwock {
 Result CFbImageBlockManager::SelectBlockAt(int64_t s64Offset) {
   CRefHolder<CFbImageBlock> block;
   QX_TRY(SelectBlock(s64Offset, block, true));
-  return block ? kOk : Fail(Kind::SwitchFailed);
+  return block ? kOk : FbFail(Kind::SwitchFailed);
 }
 
 Result CFbImageBlockManager::SetCurrentRoom(int64_t s64Room) {
-  if (!m_current || s64Room < 0) return Fail(Kind::General);
+  if (!m_current || s64Room < 0) return FbFail(Kind::General);
   m_current->SetRoom(s64Room);
   return kOk;
 }
 
 Result CFbImageBlockManager::SeekCurrentBlock(int64_t s64FileOffset) {
-  if (!m_current) return Fail(Kind::NoCurrentFile);
-  return Logged(m_current->Seek(s64FileOffset));
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
+  return FbLogged(m_current->Seek(s64FileOffset));
 }
 
 Result CFbImageBlockManager::ReadAtMerge(int64_t s64Offset, Bytes buffer, size_t nLength,
@@ -61,19 +62,19 @@ Result CFbImageBlockManager::AdvanceMergeBlock() {
     const _tagImgBlockIndex& descriptor = m_current->Descriptor();
     _tagImgNameInfo info{descriptor.nBlockIndex, descriptor.nFileNo, {}};
     if (!info.szPath.Assign(m_current->FileName()) || !AddRewrittenImgName(info)) {
-      return Fail(Kind::CreationFailed);
+      return FbFail(Kind::CreationFailed);
     }
     // What lay beyond, an old trailer among it, must not make the file look like a last one. Cut
     // before reading the records, which moves the file's position.
     QX_TRY(m_current->SetEndOfFile());
     QX_TRY(m_current->Flush());
     m_records.clear();
-    QX_TRY(Logged(m_current->ReadAddiList(m_records)));
-    QX_TRY(Logged(m_current->Close(false)));
+    QX_TRY(FbLogged(m_current->ReadAddiList(m_records)));
+    QX_TRY(FbLogged(m_current->Close(false)));
     m_header = m_current->Header();
     return NewMergeBlock(true);
   }
-  QX_TRY(Logged(m_current->Close(false)));
+  QX_TRY(FbLogged(m_current->Close(false)));
   m_current = next;
   if (next->GetState() == CFbImageBlock::State::Listed) QX_TRY(OpenListedBlock(*next));
   m_s64SplitSize = next->FileSize();
@@ -88,25 +89,25 @@ Result CFbImageBlockManager::AdvanceMergeBlock() {
   QX_TRY(RequestSplitSize(s64Split));
   m_s64SplitSize = s64Split;
   next->SetRoom(RoundDownToGrid(s64Split) - next->MetaLength());
-  return next->Room() < 0 ? Fail(Kind::InvalidData) : kOk;
+  return next->Room() < 0 ? FbFail(Kind::InvalidData) : kOk;
 }
 
 Result CFbImageBlockManager::EnsureRoomMerge(int64_t s64Length) {
-  if (!m_current) return Fail(Kind::General);
+  if (!m_current) return FbFail(Kind::General);
   if (m_current->HasRoom(s64Length)) return kOk;
   while (!m_current->HasRoom(s64Length)) {
     const bool bLast = m_current == m_blocks.back();
     QX_TRY(AdvanceMergeBlock());
     if (bLast) break;  // a new block has all the room that a block can have
   }
-  return m_current->HasRoom(s64Length) ? kOk : Fail(Kind::LargerThanBlock);
+  return m_current->HasRoom(s64Length) ? kOk : FbFail(Kind::LargerThanBlock);
 }
 
 Result CFbImageBlockManager::WriteMerge(ConstBytes data, int64_t& s64Position, bool bMeta) {
-  if (!m_storage) return Fail(Kind::General);
+  if (!m_storage) return FbFail(Kind::General);
   bool bFirst = true;
   while (!data.empty()) {
-    if (!m_current) return Fail(Kind::NoCurrentFile);
+    if (!m_current) return FbFail(Kind::NoCurrentFile);
     // Moves on before the piece is cut, so that a full block never takes an empty piece.
     if (m_current->Room() <= 0) {
       QX_TRY(AdvanceMergeBlock());
@@ -127,7 +128,7 @@ Result CFbImageBlockManager::WriteMetaMerge(ConstBytes data) {
 }
 
 Result CFbImageBlockManager::RewindToDataIndexStream() {
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   m_bGrown = false;
   const int64_t s64Start = Descriptor(FbStream::DataIndexCheck).s64Start;
   QX_TRY(SelectBlockAt(s64Start));
@@ -142,15 +143,15 @@ Result CFbImageBlockManager::RewindToDataIndexStream() {
     QX_TRY(SetCurrentRoom(RoundDownToGrid(s64Split) - block.MetaLength() - s64Data));
   } else {
     m_s64SplitSize = block.FileSize();
-    if (block.SavedDataLength() - s64Data < 0) return Fail(Kind::InvalidData);
+    if (block.SavedDataLength() - s64Data < 0) return FbFail(Kind::InvalidData);
     block.SetRoom(block.SavedDataLength() - s64Data);
   }
   return SeekCurrentBlock(block.MetaLength() + s64Data);
 }
 
 Result CFbImageBlockManager::ReopenLastBlock() {
-  if (m_blocks.empty()) return Fail(Kind::General);
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (m_blocks.empty()) return FbFail(Kind::General);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   bool bFromCurrent = false;
   for (CRefHolder<CFbImageBlock>& block : m_blocks) {
     bFromCurrent = bFromCurrent || block == m_current;
@@ -159,7 +160,7 @@ Result CFbImageBlockManager::ReopenLastBlock() {
     descriptor.s64DataLength = std::max(descriptor.s64DataLength, block->SavedDataLength());
     if (block == m_blocks.back() || block != m_current) continue;
     QX_TRY(block->Flush());
-    QX_TRY(Logged(block->Close(false)));
+    QX_TRY(FbLogged(block->Close(false)));
     m_current.Release();
   }
   CRefHolder<CFbImageBlock> last = m_blocks.back();
@@ -176,7 +177,7 @@ Result CFbImageBlockManager::ReopenLastBlock() {
   m_s64SplitSize = s64Split;
   const int64_t s64Data = last->Descriptor().s64DataLength;
   const int64_t s64Room = RoundDownToGrid(s64Split) - last->MetaLength() - s64Data;
-  if (s64Room < 0) return Fail(Kind::InvalidData);
+  if (s64Room < 0) return FbFail(Kind::InvalidData);
   last->SetRoom(s64Room);
   return SeekCurrentBlock(last->MetaLength() + s64Data);
 }
@@ -192,7 +193,7 @@ Result CFbImageBlockManager::WriteDescriptorTables() {
 }
 
 Result CFbImageBlockManager::WriteClosingHeader() {
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   QX_TRY(WriteToCurrent(BytesOf(m_current->Header()), true, false));
   QX_TRY(m_current->Flush());
   QX_TRY(m_current->SetEndOfFile());
@@ -201,8 +202,8 @@ Result CFbImageBlockManager::WriteClosingHeader() {
 }
 
 Result CFbImageBlockManager::FinishMergedImage(int64_t s64SplitSize) {
-  if (m_blocks.empty() || m_streams[0].s64Length <= 0) return Fail(Kind::General);
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (m_blocks.empty() || m_streams[0].s64Length <= 0) return FbFail(Kind::General);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   CFbImageBlock& block = *m_current;
   const int64_t s64Cut = std::max<int64_t>(0, m_streams[0].s64End - block.Header().s64LogicalStart);
   const int64_t s64At = s64Cut + block.MetaLength();
@@ -210,7 +211,7 @@ Result CFbImageBlockManager::FinishMergedImage(int64_t s64SplitSize) {
   if (s64Room <= 0) {
     QX_TRY(RequestSplitSize(s64SplitSize));
     s64Room = RoundDownToGrid(s64SplitSize) - s64At;
-    if (s64Room <= 0) return Fail(Kind::InvalidData);
+    if (s64Room <= 0) return FbFail(Kind::InvalidData);
   }
   m_s64SplitSize = s64SplitSize;
   QX_TRY(SetCurrentRoom(s64Room));
@@ -221,7 +222,7 @@ Result CFbImageBlockManager::FinishMergedImage(int64_t s64SplitSize) {
   const CAutoLock lock(m_blockLock);
   const Result result = m_current->Close(false);
   m_current.Release();
-  return Logged(result);
+  return FbLogged(result);
 }
 
 CRefHolder<CFbImageBlock> CFbImageBlockManager::MakeBlock(const FbImageHeader& header,

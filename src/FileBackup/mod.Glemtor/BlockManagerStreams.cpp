@@ -1,6 +1,7 @@
 // The two streams: raw copies to and from journal files, and writing a stream from a file, plain
 // in merge mode and compressed with zlib for a new image.
 #include "FileBackup/mod.Glemtor/BlockManager.h"
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
 
@@ -8,7 +9,7 @@ namespace fenwock {
 
 Result CFbImageBlockManager::CopyStreamToFile(FbStream stream, CQxFileEx& file) {
   CBufferPool::Lease buffer = FbBufferPool().Take();
-  if (!buffer) return Fail(Kind::CreationFailed);
+  if (!buffer) return FbFail(Kind::CreationFailed);
   const FbStreamDescriptor& descriptor = Descriptor(stream);
   for (int64_t s64At = descriptor.s64Start; s64At < descriptor.s64End;) {
     FbStreamChunkHeader header{};
@@ -20,17 +21,17 @@ Result CFbImageBlockManager::CopyStreamToFile(FbStream stream, CQxFileEx& file) 
     const Bytes payload(buffer->data(), header.PayloadLength());
     if (!payload.empty())
       QX_TRY(Read(s64At + static_cast<int64_t>(sizeof(header)), payload, nRead));
-    QX_TRY(Logged(file.WriteAll(BytesOf(header))));
-    if (!payload.empty()) QX_TRY(Logged(file.WriteAll(payload)));
+    QX_TRY(FbLogged(file.WriteAll(BytesOf(header))));
+    if (!payload.empty()) QX_TRY(FbLogged(file.WriteAll(payload)));
     s64At += static_cast<int64_t>(sizeof(header) + payload.size());
   }
-  return Logged(file.Flush());
+  return FbLogged(file.Flush());
 }
 
 Result CFbImageBlockManager::CopyStreamFromFile(FbStream stream, CQxFileEx& file,
                                                 int64_t s64Length) {
   CBufferPool::Lease buffer = FbBufferPool().Take();
-  if (!buffer) return Fail(Kind::CreationFailed);
+  if (!buffer) return FbFail(Kind::CreationFailed);
   FbStreamDescriptor& descriptor = Descriptor(stream);
   descriptor.s64Length = s64Length;
   descriptor.u64Crc = 0;
@@ -38,16 +39,16 @@ Result CFbImageBlockManager::CopyStreamFromFile(FbStream stream, CQxFileEx& file
   for (int64_t s64At = 0; s64At < s64Length;) {
     FbStreamChunkHeader header{};
     size_t nRead = 0;
-    QX_TRY(Logged(file.ReadAt(s64At, WritableBytesOf(header), nRead)));
+    QX_TRY(FbLogged(file.ReadAt(s64At, WritableBytesOf(header), nRead)));
     if (nRead == 0) break;
     if (nRead != sizeof(header) || header.PayloadLength() > buffer->size()) {
-      return Fail(Kind::InvalidData);
+      return FbFail(Kind::InvalidData);
     }
     int64_t s64Position = 0;
     QX_TRY(WriteMerge(BytesOf(header), s64Position, false));
     const Bytes payload(buffer->data(), header.PayloadLength());
     if (!payload.empty()) {
-      QX_TRY(Logged(file.ReadExactAt(s64At + static_cast<int64_t>(sizeof(header)), payload)));
+      QX_TRY(FbLogged(file.ReadExactAt(s64At + static_cast<int64_t>(sizeof(header)), payload)));
       QX_TRY(WriteMerge(payload, s64Position, false));
     }
     s64At += static_cast<int64_t>(sizeof(header) + payload.size());
@@ -59,7 +60,7 @@ Result CFbImageBlockManager::WriteStreamWith(FbStream stream, CQxFileEx& source,
                                              bool bMerge) {
   CBufferPool::Lease plain = FbBufferPool().Take();
   CBufferPool::Lease packed = FbBufferPool().Take();
-  if (!plain || !packed) return Fail(Kind::CreationFailed);
+  if (!plain || !packed) return FbFail(Kind::CreationFailed);
   FbStreamDescriptor& descriptor = Descriptor(stream);
   descriptor.s64Length = s64Length;
   descriptor.u64Crc = 0;
@@ -67,7 +68,7 @@ Result CFbImageBlockManager::WriteStreamWith(FbStream stream, CQxFileEx& source,
   const size_t nChunk = std::min<size_t>(m_nStreamChunkSize, kFbDefaultChunk);
   for (int64_t s64At = 0;;) {
     size_t nRead = 0;
-    QX_TRY(Logged(source.ReadAt(s64At, {plain->data(), nChunk}, nRead)));
+    QX_TRY(FbLogged(source.ReadAt(s64At, {plain->data(), nChunk}, nRead)));
     if (nRead == 0) break;
     s64At += static_cast<int64_t>(nRead);
     const ConstBytes data(plain->data(), nRead);
@@ -119,12 +120,12 @@ Result CFbImageBlockManager::ShiftStreams(int64_t s64Delta) {
 }
 
 Result CFbImageBlockManager::WriteTilSnapshot(CQxFileEx& file) {
-  if (m_blocks.empty()) return Fail(Kind::General);
+  if (m_blocks.empty()) return FbFail(Kind::General);
   FbStreamDescriptor streams[2] = {m_streams[0], m_streams[1]};
-  QX_TRY(Logged(file.WriteAll({reinterpret_cast<const uint8_t*>(streams), sizeof(streams)})));
+  QX_TRY(FbLogged(file.WriteAll({reinterpret_cast<const uint8_t*>(streams), sizeof(streams)})));
   // The last block's header, whichever block reading the streams has left current.
-  QX_TRY(Logged(file.WriteAll(BytesOf(m_blocks.back()->Header()))));
-  return Logged(file.Flush());
+  QX_TRY(FbLogged(file.WriteAll(BytesOf(m_blocks.back()->Header()))));
+  return FbLogged(file.Flush());
 }
 
 }  // namespace fenwock

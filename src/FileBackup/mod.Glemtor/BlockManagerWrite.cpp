@@ -6,6 +6,7 @@
 #include "Fenwock/mergecommonlib/ImgNewName.h"
 #include "FileBackup/mod.Glemtor/BlockManager.h"
 #include "FileBackup/mod.Glemtor/Checksum.h"
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Platform/System.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
@@ -13,7 +14,7 @@
 namespace fenwock {
 
 Result CFbImageBlockManager::RequestSplitSize(int64_t& s64Size) {
-  if (!m_storage) return Fail(Kind::General);
+  if (!m_storage) return FbFail(Kind::General);
   const int32_t nLastFileNo =
       m_blocks.empty() ? -1 : static_cast<int32_t>(m_blocks.back()->Descriptor().nFileNo);
   const CImpersonation as(m_options.hUserToken);
@@ -35,7 +36,7 @@ Result CFbImageBlockManager::HandleWriteError(Result code) {
                         pBlock ? pBlock->FileName() : WString(u"No Image Usable"),
                         static_cast<uint32_t>(platform::LastError()));
   if (text.size() >= 1024) text = u"Error can not be described.";
-  if (!m_storage || !m_bCallbacksEnabled || KindOf(code) != Kind::NoRoom) return Logged(code);
+  if (!m_storage || !m_bCallbacksEnabled || KindOf(code) != Kind::NoRoom) return FbLogged(code);
   const CImpersonation as(m_options.hUserToken);
   return m_storage.RequestRetry(m_bCloud ? CallBackCode::CloudFull : CallBackCode::DiskFull,
                                 CodeOf(code), text);
@@ -43,7 +44,7 @@ Result CFbImageBlockManager::HandleWriteError(Result code) {
 
 Result CFbImageBlockManager::WriteToCurrent(ConstBytes data, bool bMeta, bool bCounted) {
   while (!data.empty()) {
-    if (!m_current) return Fail(Kind::NoCurrentFile);
+    if (!m_current) return FbFail(Kind::NoCurrentFile);
     const size_t nPiece =
         m_nWriteUnit != 0 && bCounted ? std::min<size_t>(data.size(), m_nWriteUnit) : data.size();
     size_t nWritten = 0;
@@ -56,18 +57,18 @@ Result CFbImageBlockManager::WriteToCurrent(ConstBytes data, bool bMeta, bool bC
 }
 
 Result CFbImageBlockManager::PadBlock(int64_t s64Size, bool bMerge) {
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   m_current->EndPreamble();
   int64_t s64Pad = PadLength(m_current->Room(), s64Size);
   if (s64Pad == 0) return kOk;
   CBufferPool::Lease buffer = FbBufferPool().Take();
-  if (!buffer) return Fail(Kind::CreationFailed);
+  if (!buffer) return FbFail(Kind::CreationFailed);
   std::memset(buffer->data(), 0, static_cast<size_t>(s64Pad));
   return WriteToCurrent({buffer->data(), static_cast<size_t>(s64Pad)}, true, !bMerge);
 }
 
 Result CFbImageBlockManager::StartBlockFile(const WString& name) {
-  QX_TRY(Logged(m_current->Create(name)));
+  QX_TRY(FbLogged(m_current->Create(name)));
   m_bCloud = IsCloudPath(name);
   if (m_bDataChecksum) CCrc64Worker::StartBlock(m_current->Descriptor());
   QX_TRY(WriteToCurrent(BytesOf(m_current->Header()), true, true));
@@ -82,7 +83,7 @@ Result CFbImageBlockManager::StartBlockFile(const WString& name) {
 }
 
 Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
-  if (bFromLast && m_blocks.empty()) return Fail(Kind::General);
+  if (bFromLast && m_blocks.empty()) return FbFail(Kind::General);
   const auto nCount = static_cast<uint32_t>(m_blocks.size());
   const _tagImgBlockIndex* pLast = m_blocks.empty() ? nullptr : &m_blocks.back()->Descriptor();
   uint32_t nIndex = nCount + GetBeginFileNo();
@@ -98,7 +99,7 @@ Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
   m_header.s64LogicalStart = s64Start;
   m_header.nStorageValue = 0;
   SealHeader(m_header);
-  if (m_s64SplitSize == 0) QX_TRY(Logged(GetMergeSplitSize(m_s64SplitSize)));
+  if (m_s64SplitSize == 0) QX_TRY(FbLogged(GetMergeSplitSize(m_s64SplitSize)));
 
   CRefHolder<CQxFileEx> file;
   if (bFromLast) {
@@ -118,7 +119,7 @@ Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
     }
     file = m_outputFile;
   }
-  if (!file) return Fail(Kind::CreationFailed);
+  if (!file) return FbFail(Kind::CreationFailed);
 
   _tagImgBlockIndex descriptor{};
   descriptor.s64LogicalStart = s64Start;
@@ -132,16 +133,16 @@ Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
 
   WString name;
   if (bFromLast) {
-    QX_TRY(Logged(GetRenamedImgFileName(m_imagePath, name)));
+    QX_TRY(FbLogged(GetRenamedImgFileName(m_imagePath, name)));
     const size_t nDot = name.rfind(u'.');
-    if (nDot == WString::npos) return Fail(Kind::InvalidData);
+    if (nDot == WString::npos) return FbFail(Kind::InvalidData);
     name = name.substr(0, nDot) + u".M";
   } else {
-    QX_TRY(Logged(NextImgFileName(name)));
+    QX_TRY(FbLogged(NextImgFileName(name)));
   }
   _tagImgNameInfo info{nIndex, nFileNo, {}};
-  if (!info.szPath.Assign(name)) return Fail(Kind::InvalidData);
-  if (!AddNewImgName(info)) return Fail(Kind::CreationFailed);
+  if (!info.szPath.Assign(name)) return FbFail(Kind::InvalidData);
+  if (!AddNewImgName(info)) return FbFail(Kind::CreationFailed);
 
   if (const Result result = StartBlockFile(name); Failed(result)) {
     Ignore(m_current->Close(false));
@@ -159,16 +160,16 @@ Result CFbImageBlockManager::EnsureRoom(int64_t s64Length) {
     QX_TRY(PadBlock(0, false));
     QX_TRY(m_current->Flush());
     CCrc64Worker::EndBlock(m_current->Descriptor());
-    QX_TRY(Logged(m_current->Close(false)));
+    QX_TRY(FbLogged(m_current->Close(false)));
     m_current.Release();
   }
   QX_TRY(NewMergeBlock(false));
-  if (!m_current) return Fail(Kind::General);
-  return m_current->HasRoom(s64Length) ? kOk : Fail(Kind::LargerThanBlock);
+  if (!m_current) return FbFail(Kind::General);
+  return m_current->HasRoom(s64Length) ? kOk : FbFail(Kind::LargerThanBlock);
 }
 
 Result CFbImageBlockManager::Write(ConstBytes data, int64_t& s64Position, bool bMeta) {
-  if (!m_storage) return Fail(Kind::General);
+  if (!m_storage) return FbFail(Kind::General);
   if (data.empty()) return MakeResult(Kind::InvalidArgument);
   QX_TRY(EnsureRoom(static_cast<int64_t>(data.size())));
   s64Position = m_current->Descriptor().s64LogicalStart + m_current->Descriptor().s64DataLength;
@@ -182,7 +183,7 @@ Result CFbImageBlockManager::WriteMeta(ConstBytes data) {
 
 Result CFbImageBlockManager::GetWritePosition(int64_t& s64Position) {
   QX_TRY(EnsureRoom(0));
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   s64Position = m_current->Descriptor().LogicalEnd();
   return kOk;
 }
@@ -216,14 +217,14 @@ Result CFbImageBlockManager::WriteBlockTable(const FbBlockList* pBlocks) {
   // A new block for the trailer lengthens the list, and so the trailer.
   QX_TRY(EnsureRoomForTrailer(0));
   const int64_t s64Trailer = TrailerBytes();
-  if (!m_current) return Fail(Kind::NoCurrentFile);
+  if (!m_current) return FbFail(Kind::NoCurrentFile);
   QX_TRY(PadBlock(s64Trailer, false));
   QX_TRY(WriteTrailerRecords(false));
   QX_TRY(WriteToCurrent(BytesOf(m_current->Header()), true, true));
   QX_TRY(m_current->Flush());
   const Result result = m_current->Close(false);
   m_current.Release();
-  return Logged(result);
+  return FbLogged(result);
 }
 
 }  // namespace fenwock

@@ -2,6 +2,7 @@
 // against the file before it is used.
 #include <cstring>
 
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "FileBackup/mod.Glemtor/ImageBlock.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
@@ -28,12 +29,12 @@ bool IsRecordDataSound(const FbAddiRecordHeader& header, ConstBytes stored) {
 
 Result CFbImageBlock::ReadRecordHeader(int64_t s64At, FbAddiRecordHeader& header,
                                        int64_t s64FileSize) {
-  if (s64At + kRecordHeaderSize > s64FileSize) return Fail(Kind::InvalidData);
-  QX_TRY(Logged(m_file->ReadExactAt(s64At, WritableBytesOf(header))));
+  if (s64At + kRecordHeaderSize > s64FileSize) return FbFail(Kind::InvalidData);
+  QX_TRY(FbLogged(m_file->ReadExactAt(s64At, WritableBytesOf(header))));
   if (!IsAddiHeaderSealed(header)) return ReportFoundError(MakeResult(Kind::InvalidData));
   if (header.nId != kEndRecordId &&
       static_cast<int64_t>(header.nStoredLength) > s64FileSize - s64At - kRecordHeaderSize) {
-    return Fail(Kind::InvalidData);
+    return FbFail(Kind::InvalidData);
   }
   return kOk;
 }
@@ -84,22 +85,22 @@ Result CFbImageBlock::ReadAddiRecord(Bytes buffer, int32_t nId) {
       s64At += kRecordHeaderSize + header.nStoredLength;
       continue;
     }
-    if (buffer.size() < header.nPlainLength) return Fail(Kind::BlockCheckFailed);
+    if (buffer.size() < header.nPlainLength) return FbFail(Kind::BlockCheckFailed);
     const Bytes plain = buffer.first(header.nPlainLength);
     if (header.nStoredLength < header.nPlainLength) {
       std::vector<uint8_t> stored(header.nStoredLength);
       std::vector<uint8_t> inflated(buffer.size() + buffer.size() / 4);
-      if (!stored.empty()) QX_TRY(Logged(m_file->ReadExactAt(s64At + kRecordHeaderSize, stored)));
+      if (!stored.empty()) QX_TRY(FbLogged(m_file->ReadExactAt(s64At + kRecordHeaderSize, stored)));
       size_t nLength = header.nPlainLength;
       if (stored.empty() || Failed(FbDecompress(9, stored, inflated, nLength)) ||
           nLength != header.nPlainLength) {
-        return Fail(Kind::InvalidData);
+        return FbFail(Kind::InvalidData);
       }
       std::memcpy(plain.data(), inflated.data(), nLength);
     } else if (!plain.empty()) {
-      QX_TRY(Logged(m_file->ReadExactAt(s64At + kRecordHeaderSize, plain)));
+      QX_TRY(FbLogged(m_file->ReadExactAt(s64At + kRecordHeaderSize, plain)));
     }
-    return Crc16Of(plain) == header.nDataCrc ? kOk : Fail(Kind::InvalidData);
+    return Crc16Of(plain) == header.nDataCrc ? kOk : FbFail(Kind::InvalidData);
   }
 }
 
@@ -119,8 +120,8 @@ Result CFbImageBlock::ReadAddiList(FbAddiList& list) {
     const uint32_t nStored = record.header.nStoredLength;
     record.stored.resize(nStored);
     if (nStored != 0) {
-      QX_TRY(Logged(m_file->ReadExactAt(s64At + kRecordHeaderSize, record.stored)));
-      if (!IsRecordDataSound(record.header, record.stored)) return Fail(Kind::InvalidData);
+      QX_TRY(FbLogged(m_file->ReadExactAt(s64At + kRecordHeaderSize, record.stored)));
+      if (!IsRecordDataSound(record.header, record.stored)) return FbFail(Kind::InvalidData);
       list.push_front(std::move(record));
     }
     s64At += kRecordHeaderSize + nStored;

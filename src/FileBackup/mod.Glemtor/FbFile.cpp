@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Utility/Log.h"
 #include "Utility/SiblingLoader.h"
 
@@ -86,7 +87,7 @@ Result CDiskCacheWAFile::Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64
 }
 
 Result CDiskCacheWAFile::Flush() {
-  QX_TRY(Logged(m_cache.Drain()));
+  QX_TRY(FbLogged(m_cache.Drain()));
   return m_file.Flush();
 }
 
@@ -123,7 +124,7 @@ Result CCDCacheWAFile::Write(ConstBytes data, size_t& nWritten) {
 
 Result CCDCacheWAFile::Flush() {
   if (!m_spDisc) return MakeResult(Kind::General);
-  return Logged(m_cache.Drain());
+  return FbLogged(m_cache.Drain());
 }
 
 Result CCDCacheWAFile::Close() {

@@ -112,13 +112,19 @@ class CCDCacheWAFile final : public CQxFileEx {
   CWriteCache m_cache;
 };
 
-// Holds up to kMaxResident pages of 1 MiB; older pages go to the backing file, and are read back
-// from it.
+// True when the machine has more than u64Minimum bytes of physical memory available; otherwise the
+// shortage is logged.
+bool CheckAvailableMemory(uint64_t u64Minimum);
+
+// Holds up to kMaxResident pages of 1 MiB, and takes a new page only while the machine has more
+// than kMinAvailableMemory to spare; older pages go to the backing file, and are read back from it.
+// With no page to spare, bytes go straight to the backing file.
 class CFbMemeryFile final : public CQxFileEx {
  public:
   static constexpr size_t kPageSize = 1 << 20;
   static constexpr size_t kMaxResident = 256;
   static constexpr size_t kMaxPages = 65536;
+  static constexpr uint64_t kMinAvailableMemory = uint64_t{256} << 20;
 
   explicit CFbMemeryFile(size_t nMaxResident = kMaxResident) : m_nMaxResident(nMaxResident) {}
 
@@ -139,8 +145,11 @@ class CFbMemeryFile final : public CQxFileEx {
     bool bSpilled = false;  // the backing file holds its bytes
   };
 
-  Result Spill(size_t nPage);
+  // The page's memory comes back in spFreed.
+  Result Spill(size_t nPage, std::unique_ptr<uint8_t[]>& spFreed);
+  // Leaves the page where it is when no memory can be had for it.
   Result MakeResident(size_t nPage, bool bLoad);
+  Result WriteBacking(ConstBytes data);
 
   const size_t m_nMaxResident;
   CQxFlFile m_backing;

@@ -1,5 +1,7 @@
 #include "FileBackup/mod.Glemtor/FlFile.h"
 
+#include <algorithm>
+
 #include "Platform/Process.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
@@ -95,17 +97,44 @@ Result CQxFileNormal::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
   return kOk;
 }
 
+// The system may lack the resources for a large write that it could take in smaller pieces. Each
+// piece is written whole or not at all, so nWritten ends just after the last piece that went.
+Result CQxFileNormal::WriteInPieces(ConstBytes data, size_t& nWritten) {
+  constexpr size_t kPiece = 8192;
+  while (nWritten < data.size()) {
+    const size_t nPiece = std::min(kPiece, data.size() - nWritten);
+    if (!m_file.Write(data.subspan(nWritten, nPiece))) {
+      const auto nError = static_cast<uint32_t>(platform::LastError());
+      const char16_t* szFormat = nPiece == kPiece
+                                     ? u"Glemtor :[2] File= %S Line= %d,SYSERR= %ld,Write = %ld\n"
+                                     : u"Glemtor :[3] File= %S Line= %d,SYSERR= %ld,Write = %ld\n";
+      Log(LogLevel::Failure, Module::FileImage, szFormat, __FILE__, __LINE__, nError,
+          static_cast<uint32_t>(nPiece));
+      return MakeResult(Kind::WriteFailed, Module::FileImage);
+    }
+    nWritten += nPiece;
+  }
+  return kOk;
+}
+
 Result CQxFileNormal::Write(ConstBytes data, size_t& nWritten) {
   if (!m_file) return MakeResult(Kind::NotWritable, Module::FileImage);
   nWritten = 0;
-  // The backend writes whole or not at all, so a retry in pieces has nothing to add.
   if (m_file.Write(data)) {
     nWritten = data.size();
     return kOk;
   }
-  const bool bFull = platform::IsDiskFull(platform::LastError());
-  const Result result = SysFailure(bFull ? Kind::NoRoom : Kind::WriteFailed);
-  return result;
+  if (platform::LastError() == platform::Error::NoSystemResources &&
+      !Failed(WriteInPieces(data, nWritten))) {
+    return kOk;
+  }
+  // The error that stopped the writing decides: a full disk may be made room on and retried.
+  const auto nError = static_cast<uint32_t>(platform::LastError());
+  Log(LogLevel::Failure, Module::FileImage,
+      u"Glemtor : File= %S Line= %d,SYSERR= %ld,Write = %ld\n", __FILE__, __LINE__, nError,
+      static_cast<uint32_t>(data.size()));
+  return MakeResult(platform::IsDiskFull(platform::LastError()) ? Kind::NoRoom : Kind::WriteFailed,
+                    Module::FileImage);
 }
 
 Result CQxFileNormal::Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) {

@@ -27,6 +27,8 @@ class CQxFileNormal {
   Result Read(Bytes buffer, size_t& nRead);
   // In one call; the position is left where it was.
   Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  // After a failure nWritten bytes are in the file and the position is just past them, so that
+  // the rest can simply be written again.
   Result Write(ConstBytes data, size_t& nWritten);
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position);
   int64_t GetSize() const;
@@ -34,6 +36,8 @@ class CQxFileNormal {
   Result SetEndOfFile();
 
  private:
+  Result WriteInPieces(ConstBytes data, size_t& nWritten);
+
   platform::File m_file;
   WString m_path;
   bool m_bTemporary = false;

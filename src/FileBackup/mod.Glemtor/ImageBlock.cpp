@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FileBackup/mod.Glemtor/Checksum.h"
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Platform/Security.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
@@ -48,14 +49,14 @@ Result CFbImageBlock::Open(WStringView path) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
   const CImpersonation as(m_options.hUserToken);
   if (!m_file) m_file = CreateFbFile(FbFileKind::Disk);
-  if (!m_file) return Fail(Kind::General);
-  if (m_state != State::Listed) return Fail(Kind::BlockAlreadyOpen);
-  QX_TRY(Logged(m_file->Open(path, m_options.openMode)));
+  if (!m_file) return FbFail(Kind::General);
+  if (m_state != State::Listed) return FbFail(Kind::BlockAlreadyOpen);
+  QX_TRY(FbLogged(m_file->Open(path, m_options.openMode)));
   m_state = State::Opened;  // so that Close undoes it
   FbImageHeader header{};
   if (const Result result = m_file->ReadExactAt(0, WritableBytesOf(header)); Failed(result)) {
     Ignore(Close(true));
-    return Logged(result);
+    return FbLogged(result);
   }
   if (const Result result =
           CheckImgHeader(header, m_options.nExpectedMagic, m_options.bAnyKind, m_imageKind);
@@ -73,7 +74,7 @@ Result CFbImageBlock::Open(WStringView path) {
 Result CFbImageBlock::OpenAndVerify(WStringView path) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
   QX_TRY(Open(path));
-  return Logged(CheckTail());
+  return FbLogged(CheckTail());
 }
 
 Result CFbImageBlock::CheckTail() {
@@ -91,9 +92,9 @@ Result CFbImageBlock::CheckTail() {
 Result CFbImageBlock::Create(WStringView path) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
   if (!m_file) return MakeResult(Kind::General);
-  if (m_state != State::Listed) return Fail(Kind::BlockAlreadyOpen);
+  if (m_state != State::Listed) return FbFail(Kind::BlockAlreadyOpen);
   const CImpersonation as(m_options.hUserToken);
-  QX_TRY(Logged(m_file->Open(path, FbOpenMode::OpenAlways)));
+  QX_TRY(FbLogged(m_file->Open(path, FbOpenMode::OpenAlways)));
   m_fileName = path;
   m_state = State::Created;
   m_nMetaLength = 0;
@@ -104,7 +105,7 @@ Result CFbImageBlock::Create(WStringView path) {
 Result CFbImageBlock::LoadTrailer(FbBlockList& blocks, FbStreamDescriptor (&descriptors)[2]) {
   if (!blocks.empty()) return kOk;
   if (!m_file) return MakeResult(Kind::General);
-  if (!m_bComplete) return Fail(Kind::HeadMismatch);
+  if (!m_bComplete) return FbFail(Kind::HeadMismatch);
   const CImpersonation as(m_options.hUserToken);
   const uint64_t u64Count = uint64_t{m_header.nBlockIndex} + 1;
   const int64_t s64Size = m_file->GetSize();
@@ -112,21 +113,21 @@ Result CFbImageBlock::LoadTrailer(FbBlockList& blocks, FbStreamDescriptor (&desc
   // The count comes from the file: it has to fit in the file before it is believed.
   if (s64Size < 0 || u64Count > static_cast<uint64_t>(s64Size) / sizeof(_tagImgBlockIndex) ||
       s64Trailer + static_cast<int64_t>(kFbHeaderSize) > s64Size) {
-    return Fail(Kind::InvalidData);
+    return FbFail(Kind::InvalidData);
   }
   int64_t s64At = s64Size - s64Trailer;
-  QX_TRY(Logged(m_file->ReadExactAt(
+  QX_TRY(FbLogged(m_file->ReadExactAt(
       s64At, {reinterpret_cast<uint8_t*>(descriptors), kFbStreamDescriptorsSize})));
   for (FbStreamDescriptor& descriptor : descriptors) {
-    if (!IsDescriptorSealed(descriptor)) return Fail(Kind::InvalidData);
+    if (!IsDescriptorSealed(descriptor)) return FbFail(Kind::InvalidData);
     descriptor.u64Crc = 0;
   }
   s64At += static_cast<int64_t>(kFbStreamDescriptorsSize);
   FbBlockList loaded;
   for (uint64_t i = 0; i < u64Count; ++i, s64At += sizeof(_tagImgBlockIndex)) {
     _tagImgBlockIndex record{};
-    QX_TRY(Logged(m_file->ReadExactAt(s64At, WritableBytesOf(record))));
-    if (!IsBlockIndexSealed(record) || record.s64DataLength < 0) return Fail(Kind::InvalidData);
+    QX_TRY(FbLogged(m_file->ReadExactAt(s64At, WritableBytesOf(record))));
+    if (!IsBlockIndexSealed(record) || record.s64DataLength < 0) return FbFail(Kind::InvalidData);
     record.u64Crc = 0;
     if (i + 1 == u64Count) {
       m_descriptor = record;
@@ -170,7 +171,7 @@ Result CFbImageBlock::WriteCounted(ConstBytes data, bool bMeta, bool bCount, siz
 Result CFbImageBlock::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
   if (s64Offset < 0 || buffer.empty()) return MakeResult(Kind::InvalidArgument);
   if (!m_file) return MakeResult(Kind::General);
-  if (Contains(s64Offset) != 0) return Fail(Kind::InvalidData);
+  if (Contains(s64Offset) != 0) return FbFail(Kind::InvalidData);
   const CImpersonation as(m_options.hUserToken);
   const CAutoLock lock(m_readLock);
   const int64_t s64At = s64Offset - m_descriptor.s64LogicalStart + m_nMetaLength;
@@ -184,35 +185,39 @@ Result CFbImageBlock::ReadAtAligned(int64_t s64Offset, Bytes buffer, size_t nLen
   // A chunk lies inside its block.
   if (Contains(s64Offset) != 0 || s64Offset + static_cast<int64_t>(nRaised) >
                                       m_header.s64LogicalStart + m_descriptor.s64DataLength) {
-    return Fail(Kind::InvalidData);
+    return FbFail(Kind::InvalidData);
   }
   return ReadAt(s64Offset, buffer.first(nRaised), nRead);
 }
 
 Result CFbImageBlock::SetCodecAndKey(const Md5Hash& digest) {
   m_codec.SetCompressionType(m_header.nMethod);
-  QX_TRY(FbSetupCipher(m_codec, digest, m_header.nKeyCode));
+  if (const Result result = FbSetupCipher(m_codec, digest, m_header.nKeyCode); Failed(result)) {
+    Log(LogLevel::Failure, Module::Merge, u"Glemtor : File= %S Line= %d, ERR= 0x%lx\n", __FILE__,
+        __LINE__, result);
+    return result;
+  }
   return MeasureMeta();
 }
 
 Result CFbImageBlock::Flush() {
   if (!m_file) return MakeResult(Kind::General);
   const CImpersonation as(m_options.hUserToken);
-  return Logged(m_file->Flush());
+  return FbLogged(m_file->Flush());
 }
 
 Result CFbImageBlock::SetEndOfFile() {
   if (m_state != State::Opened && m_state != State::Created) return kOk;
   if (!m_file) return MakeResult(Kind::General);
   const CImpersonation as(m_options.hUserToken);
-  return Logged(m_file->SetEndOfFile());
+  return FbLogged(m_file->SetEndOfFile());
 }
 
 Result CFbImageBlock::WriteHeader() {
   if (!m_file) return MakeResult(Kind::General);
   const CImpersonation as(m_options.hUserToken);
-  QX_TRY(Logged(m_file->SeekTo(0)));
-  return Logged(m_file->WriteAll(BytesOf(m_header)));
+  QX_TRY(FbLogged(m_file->SeekTo(0)));
+  return FbLogged(m_file->WriteAll(BytesOf(m_header)));
 }
 
 Result CFbImageBlock::Seek(int64_t s64FileOffset) {

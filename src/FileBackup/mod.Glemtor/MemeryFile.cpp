@@ -3,9 +3,19 @@
 #include <new>
 
 #include "FileBackup/mod.Glemtor/FbFile.h"
+#include "Platform/System.h"
 #include "Utility/Log.h"
 
 namespace fenwock {
+
+bool CheckAvailableMemory(uint64_t u64Minimum) {
+  const std::optional<uint64_t> available = platform::AvailablePhysicalMemory();
+  if (available && *available > u64Minimum) return true;
+  // Below the minimum, so both fit the line's 32 bits when the minimum does.
+  LogFailure(u"Glemtor : resource is infufficient: Minimum %d bytes > Available %d bytes.\n",
+             static_cast<uint32_t>(u64Minimum), static_cast<uint32_t>(available.value_or(0)));
+  return false;
+}
 
 Result CFbMemeryFile::Open(WStringView path, FbOpenMode mode) {
   if (path.empty() || path.size() >= kMaxImgPath) {
@@ -48,7 +58,7 @@ Result CFbMemeryFile::Reserve(int64_t s64Length, int64_t& s64Offset) {
   return kOk;
 }
 
-Result CFbMemeryFile::Spill(size_t nPage) {
+Result CFbMemeryFile::Spill(size_t nPage, std::unique_ptr<uint8_t[]>& spFreed) {
   Page& page = m_pages[nPage];
   if (!m_bBacked) return ReportFoundError(MakeResult(Kind::CreationFailed));
   int64_t s64Position = 0;
@@ -57,18 +67,22 @@ Result CFbMemeryFile::Spill(size_t nPage) {
   size_t nWritten = 0;
   QX_TRY(ReportFoundError(m_backing.Write({page.spData.get(), kPageSize}, nWritten)));
   page.bSpilled = true;
-  page.spData.reset();
+  spFreed = std::move(page.spData);
   return kOk;
 }
 
 Result CFbMemeryFile::MakeResident(size_t nPage, bool bLoad) {
-  if (m_resident.size() >= m_nMaxResident) {
-    QX_TRY(Spill(m_resident.front()));
+  std::unique_ptr<uint8_t[]> spData;
+  if (m_resident.size() < m_nMaxResident && CheckAvailableMemory(kMinAvailableMemory)) {
+    spData.reset(new (std::nothrow) uint8_t[kPageSize]);
+  }
+  if (!spData && !m_resident.empty()) {
+    QX_TRY(Spill(m_resident.front(), spData));
     m_resident.pop_front();
   }
+  if (!spData) return kOk;
   Page& page = m_pages[nPage];
-  page.spData.reset(new (std::nothrow) uint8_t[kPageSize]);
-  if (!page.spData) return ReportFoundError(MakeResult(Kind::CreationFailed));
+  page.spData = std::move(spData);
   std::memset(page.spData.get(), 0, kPageSize);
   m_resident.push_back(nPage);
   if (!bLoad || !page.bSpilled) return kOk;
@@ -77,6 +91,17 @@ Result CFbMemeryFile::MakeResident(size_t nPage, bool bLoad) {
       m_backing.Seek(static_cast<int64_t>(nPage * kPageSize), SeekOrigin::Begin, s64Position)));
   size_t nRead = 0;
   return ReportFoundError(m_backing.Read({page.spData.get(), kPageSize}, nRead));
+}
+
+Result CFbMemeryFile::WriteBacking(ConstBytes data) {
+  if (!m_bBacked) return ReportFoundError(MakeResult(Kind::CreationFailed));
+  int64_t s64Position = 0;
+  QX_TRY(ReportFoundError(m_backing.Seek(m_s64Position, SeekOrigin::Begin, s64Position)));
+  size_t nWritten = 0;
+  QX_TRY(ReportFoundError(m_backing.Write(data, nWritten)));
+  if (nWritten != data.size()) return ReportFoundError(MakeResult(Kind::WriteFailed));
+  m_pages[static_cast<size_t>(m_s64Position) / kPageSize].bSpilled = true;
+  return kOk;
 }
 
 Result CFbMemeryFile::Read(Bytes buffer, size_t& nRead) {
@@ -115,7 +140,11 @@ Result CFbMemeryFile::Write(ConstBytes data, size_t& nWritten) {
     if (!m_pages[nPage].spData) QX_TRY(MakeResident(nPage, true));
     const size_t nAt = static_cast<size_t>(m_s64Position) % kPageSize;
     const size_t nChunk = std::min(data.size() - nWritten, kPageSize - nAt);
-    std::memcpy(m_pages[nPage].spData.get() + nAt, data.data() + nWritten, nChunk);
+    if (m_pages[nPage].spData) {
+      std::memcpy(m_pages[nPage].spData.get() + nAt, data.data() + nWritten, nChunk);
+    } else {
+      QX_TRY(WriteBacking(data.subspan(nWritten, nChunk)));
+    }
     nWritten += nChunk;
     m_s64Position += static_cast<int64_t>(nChunk);
     m_s64Size = std::max(m_s64Size, m_s64Position);

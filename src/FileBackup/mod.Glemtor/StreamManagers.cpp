@@ -1,5 +1,6 @@
 #include "FileBackup/mod.Glemtor/StreamManagers.h"
 
+#include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Include/NetPathAccess.h"
 #include "Utility/Log.h"
 
@@ -8,8 +9,8 @@ namespace fenwock {
 Result CDataIdxChkManager::Open(WStringView path) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
   m_file = CreateFbFile(FbFileKind::Memory);
-  if (!m_file) return Fail(Kind::General);
-  QX_TRY(Logged(m_file->Open(path, FbOpenMode::OpenAlways)));
+  if (!m_file) return FbFail(Kind::General);
+  QX_TRY(FbLogged(m_file->Open(path, FbOpenMode::OpenAlways)));
   m_name = path;
   return kOk;
 }

@@ -87,6 +87,44 @@ TEST_F(BlockManagerTest, ReadsAcrossBlockFilesAskingOnceForEach) {
   EXPECT_EQ(table->GetSize(), static_cast<int64_t>(versions.back().items.size() * 20));
 }
 
+// A rewrite that finds its block full moves on first, and then gives the next block no more than
+// that block has room for; the rest goes on into the block after it.
+TEST_F(BlockManagerTest, AFullBlockPassesTheWriteOnCutToTheNextBlocksRoom) {
+  test::ChainSetup setup;
+  setup.nLimit = 12288;
+  Build(setup, "FI");
+  CFbImageBlockManager manager(kMagicHimg, kNormalFormat, false);
+  manager.SetOpenMode(FbOpenMode::Update);
+  ASSERT_EQ(OpenLast(manager), kOk);
+  manager.SetMergeMode();
+  const FbBlockList& blocks = manager.GetBlockList();
+  ASSERT_GE(blocks.size(), 4u);
+  const auto contents = [&](const CFbImageBlock& block) {
+    std::ifstream stream(m_byIndex.at(block.Descriptor().nBlockIndex), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+  };
+  const std::string first = contents(*blocks[0]);
+
+  const _tagImgBlockIndex full = blocks[0]->Descriptor();
+  ASSERT_EQ(manager.SelectBlockAt(full.s64LogicalStart), kOk);
+  ASSERT_EQ(manager.SeekCurrentBlock(blocks[0]->MetaLength() + full.s64DataLength), kOk);
+  ASSERT_EQ(manager.SetCurrentRoom(0), kOk);
+
+  const auto nNextRoom = static_cast<size_t>(blocks[1]->Descriptor().s64DataLength);
+  std::vector<uint8_t> data(nNextRoom + 100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  int64_t s64Position = -1;
+  ASSERT_EQ(manager.WriteMerge(data, s64Position, false), kOk);
+
+  EXPECT_EQ(s64Position, blocks[1]->Descriptor().s64LogicalStart);
+  EXPECT_TRUE(contents(*blocks[0]) == first);
+  const std::string next = contents(*blocks[1]);
+  const std::string after = contents(*blocks[2]);
+  const std::string bytes(data.begin(), data.end());
+  EXPECT_TRUE(next.substr(blocks[1]->MetaLength(), nNextRoom) == bytes.substr(0, nNextRoom));
+  EXPECT_TRUE(after.substr(blocks[2]->MetaLength(), 100) == bytes.substr(nNextRoom));
+}
+
 TEST_F(BlockManagerTest, ChecksThePassword) {
   test::ChainSetup setup;
   setup.password = u"secret";

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "FileBackup/mod.Glemtor/FbFile.h"
+#include "FileBackup/mod.Glemtor/FlFile.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Machine/Scratch.h"
@@ -62,6 +63,37 @@ TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.Native()) / "backing"));
 }
 
+// While the machine is short of memory a memory file takes no new page: it reuses the memory of the
+// pages that it has, and without any writes straight to its backing file.
+TEST_F(FileLayerTest, MemoryFileTakesNoPageWhileMemoryIsShort) {
+  constexpr uint64_t kShort = CFbMemeryFile::kMinAvailableMemory;  // not above the minimum
+  for (const bool bFirstPageResident : {false, true}) {
+    SCOPED_TRACE(bFirstPageResident);
+    TheMachine().availableMemory = bFirstPageResident ? uint64_t{1} << 40 : kShort;
+    CFbMemeryFile file;
+    ASSERT_EQ(file.Open(PathOf("backing"), FbOpenMode::OpenAlways), kOk);
+    const std::vector<uint8_t> data = Pattern(3 * CFbMemeryFile::kPageSize + 100, 7);
+    size_t nWritten = 0;
+    ASSERT_EQ(file.Write(ConstBytes(data).first(100), nWritten), kOk);
+    TheMachine().availableMemory = kShort;
+    ASSERT_EQ(file.Write(ConstBytes(data).subspan(100), nWritten), kOk);
+
+    // Only the page that was taken while memory was plenty is still in memory.
+    const size_t nBacked = Contents("backing").size();
+    EXPECT_EQ(nBacked, bFirstPageResident ? 3 * CFbMemeryFile::kPageSize : data.size());
+
+    const std::vector<uint8_t> patch = Pattern(5000, 2);
+    ASSERT_EQ(file.SeekTo(CFbMemeryFile::kPageSize - 2000), kOk);
+    ASSERT_EQ(file.Write(patch, nWritten), kOk);
+    std::vector<uint8_t> expected = data;
+    std::ranges::copy(patch, expected.begin() + CFbMemeryFile::kPageSize - 2000);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(file.ReadExactAt(0, back), kOk);
+    EXPECT_TRUE(back == expected);
+    ASSERT_EQ(file.Close(), kOk);
+  }
+}
+
 TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
   {
     std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
@@ -92,6 +124,51 @@ TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
   EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
   ASSERT_EQ(file->Close(), kOk);
   EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
+}
+
+// A write that the system lacks the resources for goes again in 8 KiB pieces. When a piece fails
+// too, the pieces before it stay written and counted, and its own error decides the kind.
+TEST_F(FileLayerTest, AWriteThatLacksResourcesGoesInPieces) {
+  using platform::Error;
+  struct Case {
+    const char* szName;
+    std::vector<Error> writes;  // the answers to the system writes, in turn; then success
+    Kind kind;
+    size_t nWritten;
+  };
+  const size_t nSize = 3 * 8192 + 100;
+  const Case cases[] = {
+      {"pieces", {Error::NoSystemResources}, Kind::None, nSize},
+      {"full", {Error::NoSystemResources, Error::Success, Error::DiskFull}, Kind::NoRoom, 8192},
+      {"last",
+       {Error::NoSystemResources, {}, {}, {}, Error::IoDevice},
+       Kind::WriteFailed,
+       3 * 8192},
+      {"other", {Error::IoDevice}, Kind::WriteFailed, 0},
+  };
+  const std::vector<uint8_t> data = Pattern(nSize, 5);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    CQxFlFile file;
+    ASSERT_EQ(file.Open(PathOf(test.szName), FbOpenMode::OpenAlways, false, false), kOk);
+    size_t nWrite = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string&) {
+      if (operation != Operation::Write) return Error::Success;
+      return nWrite < test.writes.size() ? test.writes[nWrite++] : Error::Success;
+    };
+    size_t nWritten = 1;
+    EXPECT_EQ(KindOf(file.Write(data, nWritten)), test.kind);
+    EXPECT_EQ(nWritten, test.nWritten);
+
+    // What is left goes on where the failure stopped.
+    TheMachine().faultHook = {};
+    if (nWritten < data.size()) {
+      size_t nRest = 0;
+      ASSERT_EQ(file.Write(ConstBytes(data).subspan(nWritten), nRest), kOk);
+    }
+    ASSERT_EQ(file.Close(), kOk);
+    EXPECT_TRUE(Contents(test.szName) == std::string(data.begin(), data.end()));
+  }
 }
 
 TEST_F(FileLayerTest, AFailedFlushIsAFailure) {
