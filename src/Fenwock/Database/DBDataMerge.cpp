@@ -15,8 +15,6 @@
 namespace fenwock {
 namespace {
 
-constexpr size_t kBatch = 256;
-
 const _tagImgVolumeIndex* FirstWithFileNo(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
   for (const VolumeRef& volume : reader.Volumes()) {
     if (volume->record.nFileNo == nFileNo) return &volume->record;
@@ -62,23 +60,12 @@ class CChunkCopier {
 };
 
 Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
-  std::vector<_tagDataIndexCheck> entries(kBatch);
-  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size() * sizeof entries[0]);
-  for (int64_t s64At = 0;;) {
-    QX_TRY(CheckStop());
-    uint32_t nRead = 0;
-    QX_TRY(dictionary.Read(s64At, bytes, nRead));
-    const size_t nCount = nRead / sizeof(_tagDataIndexCheck);
-    if (nCount == 0) return kOk;
-    for (size_t i = 0; i < nCount; ++i) {
-      if (entries[i].nStoredLength == 0) return kOk;
-      if (entries[i].s64Offset < s64End &&
-          !AddMergeCacheRecord({entries[i].nStoredLength, entries[i].s64Offset})) {
-        return ExchFail(Kind::InvalidData);
-      }
+  return ForEachDictionaryEntry(dictionary, false, [&](_tagDataIndexCheck& entry) {
+    if (entry.s64Offset >= s64End || AddMergeCacheRecord({entry.nStoredLength, entry.s64Offset})) {
+      return kOk;
     }
-    s64At += static_cast<int64_t>(nCount * sizeof(_tagDataIndexCheck));
-  }
+    return ExchFail(Kind::InvalidData);
+  });
 }
 
 // The chunks of the old full version that the later differential versions still need.
@@ -95,34 +82,13 @@ Result CollectDependentBlocks(const DBMergeState& state, int64_t s64FullDataEnd)
 
 // Rewrites the entries in place as their chunks are copied.
 Result CopyBlocks(CYmStore& dictionary, CChunkCopier& copier, bool bFull, int64_t s64Threshold) {
-  std::vector<_tagDataIndexCheck> entries(kBatch);
-  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size() * sizeof entries[0]);
-  for (int64_t s64At = 0;;) {
-    QX_TRY(CheckStop());
-    uint32_t nRead = 0;
-    QX_TRY(dictionary.Read(s64At, bytes, nRead));
-    size_t nCount = nRead / sizeof(_tagDataIndexCheck);
-    if (nCount == 0) return kOk;
-    bool bEnd = false;
-    for (size_t i = 0; i < nCount; ++i) {
-      _tagDataIndexCheck& entry = entries[i];
-      if (entry.nStoredLength == 0) {
-        nCount = i;
-        bEnd = true;
-        break;
-      }
-      if (bFull || entry.s64Offset >= s64Threshold) {
-        int64_t s64NewOffset = 0;
-        QX_TRY(copier.Copy(entry.nStoredLength, entry.s64Offset, s64NewOffset));
-        entry.s64Offset = s64NewOffset;
-      }
-    }
-    if (nCount > 0) {
-      QX_TRY(dictionary.WriteAt(s64At, bytes.first(nCount * sizeof(_tagDataIndexCheck))));
-    }
-    if (bEnd) return kOk;
-    s64At += static_cast<int64_t>(nCount * sizeof(_tagDataIndexCheck));
-  }
+  return ForEachDictionaryEntry(dictionary, true, [&](_tagDataIndexCheck& entry) {
+    if (!bFull && entry.s64Offset < s64Threshold) return kOk;
+    int64_t s64NewOffset = 0;
+    QX_TRY(copier.Copy(entry.nStoredLength, entry.s64Offset, s64NewOffset));
+    entry.s64Offset = s64NewOffset;
+    return kOk;
+  });
 }
 
 // Where the new image begins and which chunks it takes: all for a full merge, else those at or

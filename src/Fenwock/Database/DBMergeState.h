@@ -2,6 +2,7 @@
 // information: the chain's records as far as they are rebuilt, and where the old volumes went.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct DBMergeState {
 };
 
 class CExchImageVolumeMgr;
+class CYmStore;
+
+// Visits the entries of an attachment dictionary in order, up to the entry that ends it (stored
+// length 0), a batch at a time. With bWriteBack every batch is written back as the visitor left it.
+using DictionaryVisitor = std::function<Result(_tagDataIndexCheck& entry)>;
+Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
+                              const DictionaryVisitor& visit);
 
 // Opens an image of the chain for reading up to its tail. Kind::NotSupported for an image of the
 // older layout that keeps its node information only: it has no dictionary to merge by, and no room

@@ -15,7 +15,6 @@
 namespace fenwock {
 namespace {
 
-constexpr size_t kBatch = 256;
 constexpr uint8_t kStatusJournalled = 1;
 constexpr uint8_t kStatusDone = 3;
 constexpr uint64_t kDiffrentListUnit = 128;
@@ -24,40 +23,22 @@ constexpr uint64_t kDiffrentListUnit = 128;
 // Also gives the end of the last chunk at or above the offset of the image's own volumes.
 Result RemapDictionary(const DBMergeState& state, CYmStore& dictionary, const CDataFactory& codec,
                        int64_t s64OwnStart, bool& bChanged, int64_t& s64OwnDataEnd) {
-  std::vector<_tagDataIndexCheck> entries(kBatch);
-  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size() * sizeof entries[0]);
-  for (int64_t s64At = 0;;) {
-    QX_TRY(CheckStop());
-    uint32_t nRead = 0;
-    QX_TRY(dictionary.Read(s64At, bytes, nRead));
-    size_t nCount = nRead / sizeof(_tagDataIndexCheck);
-    if (nCount == 0) return kOk;
-    bool bEnd = false;
-    for (size_t i = 0; i < nCount; ++i) {
-      _tagDataIndexCheck& entry = entries[i];
-      if (entry.nStoredLength == 0) {
-        nCount = i;
-        bEnd = true;
-        break;
-      }
-      if (entry.s64Offset >= s64OwnStart) {
-        const auto s64End =
-            entry.s64Offset + static_cast<int64_t>(codec.RoundToBlock(entry.nStoredLength));
-        s64OwnDataEnd = std::max(s64OwnDataEnd, s64End);
-      }
-      const std::optional<int64_t> mapped = state.MapOffset(entry.s64Offset);
-      if (!mapped || *mapped < 0) {
-        WriteExchLog(u"[Merge DB]No chunk stays at offset %I64d (range %I64d to %I64d).\n",
-                     entry.s64Offset, state.s64RangeStart, state.s64RangeEnd);
-        return ExchFail(Kind::InvalidData);
-      }
-      bChanged |= *mapped != entry.s64Offset;
-      entry.s64Offset = *mapped;
+  return ForEachDictionaryEntry(dictionary, true, [&](_tagDataIndexCheck& entry) {
+    if (entry.s64Offset >= s64OwnStart) {
+      const auto s64End =
+          entry.s64Offset + static_cast<int64_t>(codec.RoundToBlock(entry.nStoredLength));
+      s64OwnDataEnd = std::max(s64OwnDataEnd, s64End);
     }
-    if (nCount > 0) QX_TRY(dictionary.WriteAt(s64At, bytes.first(nCount * sizeof entries[0])));
-    if (bEnd) return kOk;
-    s64At += static_cast<int64_t>(nCount * sizeof entries[0]);
-  }
+    const std::optional<int64_t> mapped = state.MapOffset(entry.s64Offset);
+    if (!mapped || *mapped < 0) {
+      WriteExchLog(u"[Merge DB]No chunk stays at offset %I64d (range %I64d to %I64d).\n",
+                   entry.s64Offset, state.s64RangeStart, state.s64RangeEnd);
+      return ExchFail(Kind::InvalidData);
+    }
+    bChanged |= *mapped != entry.s64Offset;
+    entry.s64Offset = *mapped;
+    return kOk;
+  });
 }
 
 Result SaveChunks(CExchImageVolumeMgr& reader, const _tagExchTailEntry& entry, CYmStore& journal,
