@@ -173,7 +173,10 @@ Result CFenwock::MergeImgListEx(const WString& beginPath, const WString& endPath
     return Logged(result);
   }
 
-  if (GetImgListHelper().GetBeginEndImgNo() && !IsTorvelImgList()) {
+  // A merger of image files takes the older versions away with the rest of its range, and what
+  // lies under their names afterwards may be its new image; only the disk-image merger leaves them.
+  const bool bLeftToDelete = !bMergerRan || GetImageKind() == ImageKind::Disk;
+  if (GetImgListHelper().GetBeginEndImgNo() && !IsTorvelImgList() && bLeftToDelete) {
     if (!bMergerRan) QX_TRY(SaveTaskOfDeletion(nBeginVersion));
     StepMergeProgress();
     if (const Result result = DeleteBeforeMergeImgFile(!bMergerRan); Failed(result)) {

@@ -2,6 +2,7 @@
 // libraries for the files of the folder that it was prepared for.
 #include <cstdlib>
 #include <map>
+#include "../common/Export.h"
 
 #include "../common/Files.h"
 #include "Chain.h"
@@ -101,8 +102,4 @@ class CBrondel final : public CInterfaceImpl<IBrondel> {
 }  // namespace
 }  // namespace fenwock::suite
 
-extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
-                                          fenwock::IQxCreator** ppCreator) {
-  return fenwock::ServeCreator<fenwock::IBrondel, fenwock::suite::CBrondel>(nVersion, nClassId,
-                                                                            ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::IBrondel, fenwock::suite::CBrondel)

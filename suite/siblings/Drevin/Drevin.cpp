@@ -2,6 +2,7 @@
 // file of a new image, ".tvd" for a renamed image. n counts up from 1 past every stem that the
 // folder holds, under any extension or as a folder, and past every name handed out already.
 #include <set>
+#include "../common/Export.h"
 
 #include "../common/Files.h"
 #include "Interfaces/Drevin.h"
@@ -114,8 +115,4 @@ class CDrevin final : public CInterfaceImpl<IDrevin> {
 }  // namespace
 }  // namespace fenwock::suite
 
-extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
-                                          fenwock::IQxCreator** ppCreator) {
-  return fenwock::ServeCreator<fenwock::IDrevin, fenwock::suite::CDrevin>(nVersion, nClassId,
-                                                                          ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::IDrevin, fenwock::suite::CDrevin)

@@ -1,5 +1,6 @@
 // Quintar, the suite's tape component. This machine has no tapes.
 #include "Interfaces/Quintar.h"
+#include "../common/Export.h"
 
 namespace fenwock::suite {
 namespace {
@@ -12,8 +13,4 @@ class CQuintar final : public CInterfaceImpl<IQuintar> {
 }  // namespace
 }  // namespace fenwock::suite
 
-extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
-                                          fenwock::IQxCreator** ppCreator) {
-  return fenwock::ServeCreator<fenwock::IQuintar, fenwock::suite::CQuintar>(nVersion, nClassId,
-                                                                            ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::IQuintar, fenwock::suite::CQuintar)

@@ -1,5 +1,6 @@
 // Tessik, the log that the suite shows to its user: one line an entry, beside the executable.
 #include "Interfaces/Tessik.h"
+#include "../common/Export.h"
 #include "../common/Files.h"
 #include "Platform/Text.h"
 #include "Utility/Format.h"
@@ -37,8 +38,4 @@ class CTessik final : public CInterfaceImpl<ITessik> {
 }  // namespace
 }  // namespace fenwock::suite
 
-extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
-                                          fenwock::IQxCreator** ppCreator) {
-  return fenwock::ServeCreator<fenwock::ITessik, fenwock::suite::CTessik>(nVersion, nClassId,
-                                                                          ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::ITessik, fenwock::suite::CTessik)

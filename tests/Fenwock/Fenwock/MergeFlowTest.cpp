@@ -22,6 +22,26 @@ TEST_F(MergeFlowTest, LeavesAnOpticalDiscAloneWithoutAWord) {
   EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2}));
 }
 
+TEST_F(MergeFlowTest, LeavesATapeAloneWithoutAWord) {
+  QX_FENWOCK_PARAM param{};
+  param.nImageKind = ImageKind::File;
+  ASSERT_TRUE(param.szImgPath.Assign(u"\\\\.\\Tape0\\Task_v2.tvd"));
+  ASSERT_EQ(m_spFenwock->Init(&param), kOk);
+  EXPECT_EQ(m_spFenwock->MergeImgList(u"\\\\.\\Tape0\\Task_v1.tvd", u"\\\\.\\Tape0\\Task_v2.tvd",
+                                      MergeMode::Pair),
+            kOk);
+  _tagProgressInfo progress{};
+  ASSERT_EQ(m_spFenwock->GetProgress(&progress), kOk);
+  EXPECT_EQ(progress.nState, ProgressState::Begun);  // not even begun
+  // Any other path that starts with a backslash is no tape: the merge goes on, and fails here.
+  ASSERT_TRUE(param.szImgPath.Assign(u"\\\\.\\Tape1\\Task_v2.tvd"));
+  ASSERT_EQ(m_spFenwock->Init(&param), kOk);
+  EXPECT_TRUE(Failed(m_spFenwock->MergeImgList(u"\\\\.\\Tape1\\Task_v1.tvd",
+                                               u"\\\\.\\Tape1\\Task_v2.tvd", MergeMode::Pair)));
+  ASSERT_EQ(m_spFenwock->GetProgress(&progress), kOk);
+  EXPECT_EQ(progress.nState, ProgressState::Finished);
+}
+
 TEST_F(MergeFlowTest, RefusesPathsThatDifferOnlyInCase) {
   m_chain.Add('F').Add('I');
   Start(ImageKind::File);

@@ -1,5 +1,6 @@
 // A disk-image merger that only records what it is asked.
 #include "Recording.h"
+#include "common/Export.h"
 
 namespace fenwock::test {
 namespace {
@@ -47,10 +48,6 @@ class CRecordingHarnop final : public CInterfaceImpl<IQxFenwockr> {
 }  // namespace
 }  // namespace fenwock::test
 
-extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
-                                          fenwock::IQxCreator** ppCreator) {
-  return fenwock::ServeCreator<fenwock::IQxFenwockr, fenwock::test::CRecordingHarnop>(
-      nVersion, nClassId, ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::IQxFenwockr, fenwock::test::CRecordingHarnop)
 
 extern "C" fenwock::test::HarnopRecording* HarnopRecording() { return &fenwock::test::g_recording; }

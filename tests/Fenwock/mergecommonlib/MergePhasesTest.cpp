@@ -1,0 +1,119 @@
+// The phase sequence that the file-image and the database merger share, driven by a merger that
+// only makes files: what a failure leaves, and what the swap of old and new files may never do.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/Context.h"
+#include "Fenwock/mergecommonlib/MergePhases.h"
+#include "Fenwock/mergecommonlib/TrackLog.h"
+#include "Platform/Console.h"
+#include "support/Heads/HeadChain.h"
+
+namespace fenwock::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeMerger final : public IMergeSteps {
+ public:
+  explicit FakeMerger(const fs::path& folder) : m_folder(folder) {}
+
+  Result MergeData(const DataMergeRequest&) override {
+    bStaleJournalSeen = fs::exists(m_folder / "QXRecovery" / "5.DIR");
+    const fs::path made = m_folder / "Task_20260102_Full_v9.M";
+    std::ofstream(made).put('n');
+    _tagImgNameInfo name{0, 9, {}};
+    if (!name.szPath.Assign(platform::FromNativePath(made.string())) || !AddNewImgName(name)) {
+      return MakeResult(Kind::General);
+    }
+    return kOk;
+  }
+  Result UpdateSameList(IndexRange) override { return sameListAnswer; }
+  Result UpdateDiffrentList(IndexRange) override { return kOk; }
+
+  Result sameListAnswer = kOk;
+  bool bStaleJournalSeen = true;
+
+ private:
+  fs::path m_folder;
+};
+
+class MergePhasesTest : public ::testing::Test {
+ protected:
+  // F1 I2 I3: versions 1 and 2 merge, and 3 is updated in place.
+  void Plan() {
+    m_chain.Add('F').Add('I').Add('I');
+    ResetCallState();
+    ASSERT_TRUE(SetImageDir(m_folder.LibraryPath()));
+    SetBackupName(u"Task");
+    ASSERT_TRUE(LoadImgList(m_chain.FirstOf(3)));
+    const auto check = GetImgListHelper().CheckImgList(1, 2);
+    ASSERT_TRUE(check);
+    m_task.run.nOrgBeginVersion = 1;
+    m_task.run.nBeginVersion = 1;
+    m_task.run.nEndVersion = 2;
+    m_task.run.nMergeType = check->type;
+    bool bNeed = false;
+    ASSERT_TRUE(GetImgListHelper().BuildMergePlan(true, 1, 2, bNeed));
+    ASSERT_TRUE(bNeed);
+    ASSERT_EQ(GetImgListHelper().FillMergeTask(1, m_task), kOk);
+  }
+
+  std::string Phase() const {
+    std::ifstream in(m_folder.Path() / "QX.Track", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  ScratchFolder m_folder;
+  HeadChain m_chain{m_folder.Path()};
+  QX_FENWOCK_INFO_SAVE m_task{};
+};
+
+// Recovery rolls back by the phase that the failure left; a cleaning-up phase would make it
+// finish a merge that never happened.
+TEST_F(MergePhasesTest, AFailedUpdateLeavesItsPhaseTheOldChainAndNoNewFile) {
+  Plan();
+  FakeMerger merger(m_folder.Path());
+  merger.sameListAnswer = MakeResult(Kind::WriteFailed);
+  EXPECT_EQ(KindOf(RunMergePhases(m_task, merger)), Kind::WriteFailed);
+  Instance<CTrackLog>().Close();
+  EXPECT_EQ(Phase(), std::string(1, static_cast<char>(Phase::UpdateSameList)));
+  EXPECT_FALSE(fs::exists(m_folder.Path() / "Task_20260102_Full_v9.M"));
+  EXPECT_EQ(m_chain.SurvivingVersions(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(MergePhasesTest, ClearsAnEarlierMergesJournalsBeforeTheDataMerge) {
+  Plan();
+  fs::create_directory(m_folder.Path() / "QXRecovery");
+  std::ofstream(m_folder.Path() / "QXRecovery" / "5.DIR").put('j');
+  std::ofstream(m_folder.Path() / "QXRecovery" / "notes.txt").put('k');
+  m_task.run.bWorkDirExisted = 1;
+  FakeMerger merger(m_folder.Path());
+  ASSERT_EQ(RunMergePhases(m_task, merger), kOk);
+  EXPECT_FALSE(merger.bStaleJournalSeen);
+  EXPECT_TRUE(fs::exists(m_folder.Path() / "QXRecovery" / "notes.txt"));  // not the merge's
+}
+
+TEST_F(MergePhasesTest, NeverMovesANewFileOverAnExistingOne) {
+  Plan();
+  std::ofstream(m_folder.Path() / "Task_20260102_Full_v9.tvd").put('o');
+  FakeMerger merger(m_folder.Path());
+  EXPECT_TRUE(Failed(RunMergePhases(m_task, merger)));
+  std::ifstream kept(m_folder.Path() / "Task_20260102_Full_v9.tvd");
+  EXPECT_EQ(kept.get(), 'o');
+  EXPECT_EQ(m_chain.SurvivingVersions(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(MergePhasesTest, SwapsOldForNewFiles) {
+  Plan();
+  FakeMerger merger(m_folder.Path());
+  ASSERT_EQ(RunMergePhases(m_task, merger), kOk);
+  EXPECT_EQ(m_chain.SurvivingVersions(), (std::vector<uint32_t>{3}));
+  EXPECT_TRUE(fs::exists(m_folder.Path() / "Task_20260102_Full_v9.tvd"));
+  EXPECT_FALSE(fs::exists(m_folder.Path() / "QXRecovery"));
+}
+
+}  // namespace
+}  // namespace fenwock::test
