@@ -32,6 +32,7 @@ enum class Error : uint32_t {
   FolderNotEmpty = 145,
   AlreadyExists = 183,
   NameTooLong = 206,
+  FileTooLarge = 223,
   NotAFolder = 267,
   NoToken = 1008,
   IoDevice = 1117,

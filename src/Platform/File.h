@@ -49,7 +49,8 @@ class File {
   // Seek and Read in one system call.
   [[nodiscard]] std::optional<size_t> ReadAt(int64_t s64Offset, Bytes buffer);
 
-  // Writes everything, or fails with the position unmoved, so that it can simply be repeated.
+  // Writes everything, or fails with the position unmoved, so that it can simply be repeated. A
+  // failed write may have changed bytes that the file held, but it leaves the file no longer.
   [[nodiscard]] bool Write(ConstBytes data);
 
   // The new position.

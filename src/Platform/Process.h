@@ -39,7 +39,9 @@ class Library {
   void* m_hModule = nullptr;
 };
 
-// The arguments of a command line, by the rules that Windows programs follow.
+// The words of a command line, by the rules that Windows programs follow for their arguments:
+// the first word is read by the same rules, not as a program's name, so that QuoteArgument's
+// output splits back into the same words in any place.
 std::optional<std::vector<WString>> SplitCommandLine(WStringView commandLine);
 
 struct ProcessRequest {

@@ -9,10 +9,11 @@ namespace fenwock {
 namespace {
 
 // Padding is the one thing that a format could ask too much of.
-constexpr size_t kMaxWidth = 4096;
+constexpr int64_t kMaxWidth = 4096;
 
 struct Conversion {
   WStringView flags;
+  bool bLeft = false;  // also asked for by a negative width argument
   size_t nWidth = 0;
   std::optional<size_t> precision;
   WStringView size;
@@ -41,7 +42,7 @@ class Formatter {
       const Conversion conversion = Parse();
       if (const std::optional<WString> text = Convert(conversion)) {
         const WString padding(conversion.nWidth - std::min(conversion.nWidth, text->size()), u' ');
-        out += conversion.Has(u'-') ? *text + padding : padding + *text;
+        out += conversion.bLeft ? *text + padding : padding + *text;
       } else {
         out += start.substr(0, start.size() - m_rest.size());
       }
@@ -57,11 +58,12 @@ class Formatter {
 
   bool Skip(WStringView text) { return m_rest.starts_with(text) && !Take(text.size()).empty(); }
 
-  size_t ParseCount() {
-    if (Skip(u"*")) return std::min<size_t>(va_arg(m_arguments, unsigned), kMaxWidth);
-    size_t nCount = 0;
+  // From the format, or for '*' from the arguments, where it may be negative.
+  int64_t ParseCount() {
+    if (Skip(u"*")) return va_arg(m_arguments, int);
+    int64_t nCount = 0;
     for (const char16_t digit : Take(m_rest.find_first_not_of(u"0123456789"))) {
-      nCount = std::min(nCount * 10 + (digit - u'0'), kMaxWidth);
+      nCount = std::min<int64_t>(nCount * 10 + (digit - u'0'), kMaxWidth);
     }
     return nCount;
   }
@@ -70,8 +72,14 @@ class Formatter {
     Conversion conversion;
     Skip(u"%");
     conversion.flags = Take(m_rest.find_first_not_of(u"-+ 0#"));
-    conversion.nWidth = ParseCount();
-    if (Skip(u".")) conversion.precision = ParseCount();
+    // As in C, a negative width is a '-' flag, and a negative precision none at all.
+    const int64_t nWidth = ParseCount();
+    conversion.bLeft = conversion.Has(u'-') || nWidth < 0;
+    conversion.nWidth = static_cast<size_t>(std::min<int64_t>(std::abs(nWidth), kMaxWidth));
+    if (Skip(u".")) {
+      const int64_t nPrecision = ParseCount();
+      if (nPrecision >= 0) conversion.precision = static_cast<size_t>(nPrecision);
+    }
     for (const WStringView size : {u"I64", u"I32", u"I", u"ll", u"l", u"h", u"w", u"z"}) {
       if (conversion.size.empty() && Skip(size)) conversion.size = size;
     }
@@ -134,8 +142,8 @@ class Formatter {
       prefix = {u'0', conversion.type};
     }
 
-    size_t nDigits = conversion.precision.value_or(0);
-    if (!conversion.precision && conversion.Has(u'0') && !conversion.Has(u'-')) {
+    size_t nDigits = std::min(conversion.precision.value_or(0), static_cast<size_t>(kMaxWidth));
+    if (!conversion.precision && conversion.Has(u'0') && !conversion.bLeft) {
       nDigits = conversion.nWidth - std::min(conversion.nWidth, prefix.size());
     }
     return prefix + WString(nDigits - std::min(nDigits, digits.size()), u'0') + digits;

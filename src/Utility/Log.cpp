@@ -45,10 +45,11 @@ Result FailWithLastError(Kind kind, Where where) {
 }
 
 Result ReportFoundError(Result result, Where where) {
-  if (KindOf(result) != Kind::EndOfCatalog && KindOf(result) != Kind::Unreported) {
-    LogFailure(u"Found error(0x%x 0x%x), File='%s', Line=%d", result, platform::LastError(),
-               platform::FromUtf8(where.szFile), where.nLine);
+  if (KindOf(result) == Kind::EndOfCatalog || KindOf(result) == Kind::Unreported) {
+    return static_cast<Result>(KindOf(result));
   }
+  LogFailure(u"Found error(0x%x 0x%x), File='%s', Line=%d", result, platform::LastError(),
+             platform::FromUtf8(where.szFile), where.nLine);
   return result;
 }
 

@@ -43,7 +43,8 @@ Result FailWithLastError(Kind kind, Where where = Where::Here());
 // The line of FailWithLastError for a code that need not be a failure.
 void LogLastError(Result result, Where where = Where::Here());
 
-// The file-image library's reporter. Expected ends are not logged. Returns the result.
+// The file-image library's reporter. Returns the result; an expected end is not logged, and comes
+// back as its bare kind.
 Result ReportFoundError(Result result, Where where = Where::Here());
 
 }  // namespace fenwock

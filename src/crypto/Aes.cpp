@@ -165,10 +165,10 @@ Result RunMode(const _tagAesContext& context, ConstBytes input, Bytes output, Ae
 
 Result AesSetKey(_tagAesContext& context, ConstBytes key) {
   if (!key.data()) return MakeResult(Kind::InvalidArgument, Module::Crypto);
-  if (key.size() != 16 && key.size() != 24 && key.size() != 32) {
+  const size_t nKeyWords = key.size() / 4;
+  if (key.size() % 4 != 0 || (nKeyWords != 4 && nKeyWords != 6 && nKeyWords != 8)) {
     return MakeResult(Kind::InvalidArgument, Module::Crypto);
   }
-  const size_t nKeyWords = key.size() / 4;
   const size_t nRounds = nKeyWords + 6;
   const size_t nWords = 4 * (nRounds + 1);
 

@@ -39,6 +39,7 @@ Error FromErrno(int nErrno) {
     case ENOTEMPTY: return Error::FolderNotEmpty;
     case ENOSPC:
     case EDQUOT: return Error::DiskFull;
+    case EFBIG: return Error::FileTooLarge;
     case EROFS: return Error::WriteProtect;
     case EBUSY:
     case ETXTBSY: return Error::SharingViolation;
@@ -74,7 +75,8 @@ std::optional<std::string> OnShare(WStringView path) {
   const size_t nRootEnd = std::min(path.find(u'\\', path.find(u'\\') + 1), path.size());
   for (const auto& [root, share] : TheMachine().shares) {
     if (!EqualsNoCase(WStringView(root).substr(2), path.substr(0, nRootEnd))) continue;
-    if (!share.user.empty() && share.nConnections == 0) return NoPath(Error::LogonFailure);
+    const bool bLoggedOn = share.nConnections > 0 || share.bConflict;
+    if (!share.user.empty() && !bLoggedOn) return NoPath(Error::LogonFailure);
     return Join(share.folder, path.substr(nRootEnd));
   }
   return NoPath(Error::BadNetPath);

@@ -130,6 +130,13 @@ struct File::State {
     return nBits % kUnbufferedAlignment == 0;
   }
 
+  void CutBackTo(int64_t s64Size) const {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && status.st_size > s64Size) {
+      static_cast<void>(ftruncate(fd, s64Size));
+    }
+  }
+
   void WriteBehind() {
     const int64_t s64End = s64Position / kWriteBehindStep * kWriteBehindStep;
     if (s64End <= s64WrittenBehind || options.bTemporary) return;
@@ -197,11 +204,18 @@ bool File::Write(ConstBytes data) {
   if (state.options.bUnbuffered && TheMachine().bEnforceAlignment && !state.IsAligned(data)) {
     return FailWith(Error::InvalidParameter);
   }
+  struct stat before {};
+  if (fstat(state.fd, &before) != 0) return FailWithErrno();
   for (size_t nDone = 0; nDone < data.size();) {
     const ssize_t n = pwrite(state.fd, &data[nDone], data.size() - nDone,
                              state.s64Position + static_cast<off_t>(nDone));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0 ? FailWith(Error::DiskFull) : FailWithErrno();
+    if (n <= 0) {
+      const bool bFailed = n == 0 ? FailWith(Error::DiskFull) : FailWithErrno();
+      // What a failed write added to the file goes again; what it overwrote cannot come back.
+      if (nDone > 0) state.CutBackTo(std::max<int64_t>(before.st_size, state.s64Position));
+      return bFailed;
+    }
     nDone += static_cast<size_t>(n);
   }
   state.s64Position += static_cast<int64_t>(data.size());

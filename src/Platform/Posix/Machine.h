@@ -31,7 +31,7 @@ struct NetworkShare {
   std::string folder;
   WString user;  // empty: open to all, without a logon
   WString password;
-  bool bConflict = false;  // already connected under other credentials
+  bool bConflict = false;  // this process is connected already, under other credentials
   int nConnections = 0;
   std::vector<bool> forcedDisconnects;
 };

@@ -40,9 +40,9 @@ WString PathOrOverride(const WString& override, const std::string& native) {
   return {};
 }
 
-// Our own libraries are built as "Name.so"; others keep the name that they are asked for by.
+// The suite's libraries keep the names that they are asked for by; the system's end in ".so".
 void* OpenLibrary(const std::filesystem::path& path) {
-  for (const char* szExtension : {".so", ".dll"}) {
+  for (const char* szExtension : {".dll", ".so"}) {
     const auto candidate = std::filesystem::path(path).replace_extension(szExtension);
     if (void* hModule = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return hModule;
   }

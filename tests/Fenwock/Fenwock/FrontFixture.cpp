@@ -24,7 +24,7 @@ void FrontTest::Start(ImageKind kind, uint32_t nFlags, WStringView password) {
 }
 
 void FrontTest::WriteFile(const char* szName, std::string_view bytes) const {
-  std::ofstream(m_folder.Path() / szName, std::ios::binary)
+  std::ofstream(std::filesystem::path(m_folder.Native()) / szName, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

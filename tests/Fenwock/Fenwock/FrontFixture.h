@@ -6,6 +6,7 @@
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 
@@ -25,16 +26,16 @@ class FrontTest : public ::testing::Test {
   void Start(ImageKind kind, uint32_t nFlags = 0, WStringView password = {});
 
   // Case-folded, as the library compares paths.
-  WString Dir() const { return m_folder.LibraryPath(); }
+  WString Dir() const { return (m_folder.Path() + u"\\"); }
   bool Exists(const char* szName) const {
-    return std::filesystem::exists(m_folder.Path() / szName);
+    return std::filesystem::exists(std::filesystem::path(m_folder.Native()) / szName);
   }
   void WriteFile(const char* szName, std::string_view bytes) const;
 
   static Kind KindOfResult(Result result) { return KindOf(result); }
 
   ScratchFolder m_folder;
-  HeadChain m_chain{m_folder.Path()};
+  HeadChain m_chain{std::filesystem::path(m_folder.Native())};
   CQxInterfaceHolder<IFenwock> m_spFenwock;
   std::vector<WString> m_steps;  // the step texts that the host got
 

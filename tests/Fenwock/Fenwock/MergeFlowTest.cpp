@@ -76,11 +76,11 @@ TEST_F(MergeFlowTest, DeletesWhatAFullOrDifferentialEndNoLongerNeeds) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.szChain);
     ScratchFolder folder;
-    HeadChain chain(folder.Path());
+    HeadChain chain(std::filesystem::path(folder.Native()));
     for (const char* p = test.szChain; *p; ++p) chain.Add(*p, 2);
     QX_FENWOCK_PARAM param{};
     param.nImageKind = ImageKind::File;
-    ASSERT_TRUE(param.szImgPath.Assign(folder.LibraryPath() + u"x.tvd"));
+    ASSERT_TRUE(param.szImgPath.Assign((folder.Path() + u"\\") + u"x.tvd"));
     ASSERT_EQ(m_spFenwock->Init(&param), kOk);
 
     EXPECT_EQ(m_spFenwock->MergeImgList(chain.FirstOf(test.nBegin).c_str(),
@@ -88,7 +88,8 @@ TEST_F(MergeFlowTest, DeletesWhatAFullOrDifferentialEndNoLongerNeeds) {
               kOk);
     EXPECT_EQ(chain.SurvivingVersions(), test.surviving);
     for (const char* szName : {"QX.INIT", "QX.IMG", "QX.Track"}) {
-      EXPECT_FALSE(std::filesystem::exists(folder.Path() / szName)) << szName;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Native()) / szName))
+          << szName;
     }
   }
 }
@@ -137,7 +138,7 @@ TEST_F(MergeFlowTest, HandsDiskImagesToTheirMerger) {
   EXPECT_EQ(m_spFenwock->Stop(7), kOk);
   EXPECT_EQ(seen.nStopValue, 7u);
 
-  std::filesystem::create_directory(m_folder.Path() / "QXRecovery");
+  std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) / "QXRecovery");
   WriteFile("QXRecovery/QX.Track", "\x03");
   ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
   EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
@@ -164,7 +165,7 @@ TEST_F(MergeFlowTest, ChoosesThePairByTheSizeOfTheFullVersion) {
   };
   for (const Case& test : cases) {
     ScratchFolder folder;
-    HeadChain chain(folder.Path());
+    HeadChain chain(std::filesystem::path(folder.Native()));
     chain.Add('F', 1, test.nFullSize);
     for (int n = 0; n < 5; ++n) chain.Add('I');
     ASSERT_TRUE(LoadImgList(chain.FirstOf(1)));
@@ -176,7 +177,7 @@ TEST_F(MergeFlowTest, ChoosesThePairByTheSizeOfTheFullVersion) {
   }
 
   ScratchFolder folder;
-  HeadChain two(folder.Path());
+  HeadChain two(std::filesystem::path(folder.Native()));
   two.Add('F').Add('I');
   ASSERT_TRUE(LoadImgList(two.FirstOf(1)));
   MergePair pair;

@@ -29,7 +29,7 @@ TEST_F(RecoveryFrontTest, ClearsAStaleTrail) {
     EXPECT_FALSE(Exists("QX.Track"));
     EXPECT_FALSE(Exists("QX.INIT"));
     EXPECT_EQ(Exists("QX.IMG"), !test.bTaskFile);  // it goes only with the task file
-    std::filesystem::remove(m_folder.Path() / "QX.IMG");
+    std::filesystem::remove(std::filesystem::path(m_folder.Native()) / "QX.IMG");
   }
 }
 
@@ -61,7 +61,8 @@ TEST_F(RecoveryFrontTest, NothingToRecoverIsQuietSuccess) {
 TEST_F(RecoveryFrontTest, AnUnreadableTaskFileFailsAndKeepsTheTrail) {
   Start(ImageKind::File);
   WriteFile("QX.Track", "\x02");
-  std::filesystem::create_directory(m_folder.Path() / "QX.INIT");  // there, and not a file
+  std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) /
+                                    "QX.INIT");  // there, and not a file
   EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::General);
   EXPECT_EQ(m_steps, (std::vector<WString>{kRecoveryFailStep}));
   EXPECT_TRUE(Exists("QX.Track"));

@@ -10,6 +10,7 @@
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Platform/Console.h"
 #include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 namespace {
@@ -46,7 +47,7 @@ class MergePhasesTest : public ::testing::Test {
   void Plan() {
     m_chain.Add('F').Add('I').Add('I');
     ResetCallState();
-    ASSERT_TRUE(SetImageDir(m_folder.LibraryPath()));
+    ASSERT_TRUE(SetImageDir((m_folder.Path() + u"\\")));
     SetBackupName(u"Task");
     ASSERT_TRUE(LoadImgList(m_chain.FirstOf(3)));
     const auto check = GetImgListHelper().CheckImgList(1, 2);
@@ -62,12 +63,12 @@ class MergePhasesTest : public ::testing::Test {
   }
 
   std::string Phase() const {
-    std::ifstream in(m_folder.Path() / "QX.Track", std::ios::binary);
+    std::ifstream in(std::filesystem::path(m_folder.Native()) / "QX.Track", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 
   ScratchFolder m_folder;
-  HeadChain m_chain{m_folder.Path()};
+  HeadChain m_chain{std::filesystem::path(m_folder.Native())};
   QX_FENWOCK_INFO_SAVE m_task{};
 };
 
@@ -75,44 +76,45 @@ class MergePhasesTest : public ::testing::Test {
 // finish a merge that never happened.
 TEST_F(MergePhasesTest, AFailedUpdateLeavesItsPhaseTheOldChainAndNoNewFile) {
   Plan();
-  FakeMerger merger(m_folder.Path());
+  FakeMerger merger(std::filesystem::path(m_folder.Native()));
   merger.sameListAnswer = MakeResult(Kind::WriteFailed);
   EXPECT_EQ(KindOf(RunMergePhases(m_task, merger)), Kind::WriteFailed);
   Instance<CTrackLog>().Close();
   EXPECT_EQ(Phase(), std::string(1, static_cast<char>(Phase::UpdateSameList)));
-  EXPECT_FALSE(fs::exists(m_folder.Path() / "Task_20260102_Full_v9.M"));
+  EXPECT_FALSE(fs::exists(std::filesystem::path(m_folder.Native()) / "Task_20260102_Full_v9.M"));
   EXPECT_EQ(m_chain.SurvivingVersions(), (std::vector<uint32_t>{1, 2, 3}));
 }
 
 TEST_F(MergePhasesTest, ClearsAnEarlierMergesJournalsBeforeTheDataMerge) {
   Plan();
-  fs::create_directory(m_folder.Path() / "QXRecovery");
-  std::ofstream(m_folder.Path() / "QXRecovery" / "5.DIR").put('j');
-  std::ofstream(m_folder.Path() / "QXRecovery" / "notes.txt").put('k');
+  fs::create_directory(std::filesystem::path(m_folder.Native()) / "QXRecovery");
+  std::ofstream(std::filesystem::path(m_folder.Native()) / "QXRecovery" / "5.DIR").put('j');
+  std::ofstream(std::filesystem::path(m_folder.Native()) / "QXRecovery" / "notes.txt").put('k');
   m_task.run.bWorkDirExisted = 1;
-  FakeMerger merger(m_folder.Path());
+  FakeMerger merger(std::filesystem::path(m_folder.Native()));
   ASSERT_EQ(RunMergePhases(m_task, merger), kOk);
   EXPECT_FALSE(merger.bStaleJournalSeen);
-  EXPECT_TRUE(fs::exists(m_folder.Path() / "QXRecovery" / "notes.txt"));  // not the merge's
+  EXPECT_TRUE(fs::exists(std::filesystem::path(m_folder.Native()) / "QXRecovery" /
+                         "notes.txt"));  // not the merge's
 }
 
 TEST_F(MergePhasesTest, NeverMovesANewFileOverAnExistingOne) {
   Plan();
-  std::ofstream(m_folder.Path() / "Task_20260102_Full_v9.tvd").put('o');
-  FakeMerger merger(m_folder.Path());
+  std::ofstream(std::filesystem::path(m_folder.Native()) / "Task_20260102_Full_v9.tvd").put('o');
+  FakeMerger merger(std::filesystem::path(m_folder.Native()));
   EXPECT_TRUE(Failed(RunMergePhases(m_task, merger)));
-  std::ifstream kept(m_folder.Path() / "Task_20260102_Full_v9.tvd");
+  std::ifstream kept(std::filesystem::path(m_folder.Native()) / "Task_20260102_Full_v9.tvd");
   EXPECT_EQ(kept.get(), 'o');
   EXPECT_EQ(m_chain.SurvivingVersions(), (std::vector<uint32_t>{1, 2, 3}));
 }
 
 TEST_F(MergePhasesTest, SwapsOldForNewFiles) {
   Plan();
-  FakeMerger merger(m_folder.Path());
+  FakeMerger merger(std::filesystem::path(m_folder.Native()));
   ASSERT_EQ(RunMergePhases(m_task, merger), kOk);
   EXPECT_EQ(m_chain.SurvivingVersions(), (std::vector<uint32_t>{3}));
-  EXPECT_TRUE(fs::exists(m_folder.Path() / "Task_20260102_Full_v9.tvd"));
-  EXPECT_FALSE(fs::exists(m_folder.Path() / "QXRecovery"));
+  EXPECT_TRUE(fs::exists(std::filesystem::path(m_folder.Native()) / "Task_20260102_Full_v9.tvd"));
+  EXPECT_FALSE(fs::exists(std::filesystem::path(m_folder.Native()) / "QXRecovery"));
 }
 
 }  // namespace

@@ -6,13 +6,14 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "support/Heads/HeadChain.h"
+#include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 namespace {
 
 TEST(TaskFileTest, KeepsTheRecordButNeitherPasswordNorToken) {
   ScratchFolder folder;
-  ASSERT_TRUE(SetImageDir(folder.LibraryPath()));
+  ASSERT_TRUE(SetImageDir((folder.Path() + u"\\")));
 
   QX_FENWOCK_INFO_SAVE task{};
   ASSERT_TRUE(task.param.szTaskName.Assign(u"Nightly"));
@@ -22,7 +23,7 @@ TEST(TaskFileTest, KeepsTheRecordButNeitherPasswordNorToken) {
   task.run.nEndVersion = 9;
   ASSERT_TRUE(DumpMergeInfo(task));
 
-  std::ifstream in(folder.Path() / "QX.INIT", std::ios::binary);
+  std::ifstream in(std::filesystem::path(folder.Native()) / "QX.INIT", std::ios::binary);
   const std::string stored((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(stored.size(), sizeof task);
   const size_t nAt = offsetof(QX_FENWOCK_PARAM, carried2);
@@ -46,15 +47,15 @@ TEST(TaskFileTest, KeepsTheRecordButNeitherPasswordNorToken) {
 
 TEST(TaskFileTest, DeletesTheNameFileOnlyWithTheTaskFile) {
   ScratchFolder folder;
-  ASSERT_TRUE(SetImageDir(folder.LibraryPath()));
-  std::ofstream(folder.Path() / "QX.IMG").put('x');
+  ASSERT_TRUE(SetImageDir((folder.Path() + u"\\")));
+  std::ofstream(std::filesystem::path(folder.Native()) / "QX.IMG").put('x');
   DeleteMergeInfoFiles();
-  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "QX.IMG"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "QX.IMG"));
 
   ASSERT_TRUE(DumpMergeInfo({}));
   DeleteMergeInfoFiles();
-  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "QX.IMG"));
-  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "QX.INIT"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "QX.IMG"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "QX.INIT"));
 }
 
 }  // namespace

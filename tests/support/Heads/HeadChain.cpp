@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <set>
 
 #include "Platform/Console.h"
@@ -33,21 +32,6 @@ struct Head {
 static_assert(sizeof(Head) == 128);
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-  std::random_device random;
-  m_path = std::filesystem::temp_directory_path() / ("fenwock-test-" + std::to_string(random()));
-  std::filesystem::create_directories(m_path);
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(m_path, error);
-}
-
-WString ScratchFolder::LibraryPath() const {
-  return platform::FromNativePath(m_path.string()) + u"\\";
-}
 
 HeadChain::HeadChain(std::filesystem::path folder, std::string name)
     : m_folder(std::move(folder)), m_name(std::move(name)) {}

@@ -17,18 +17,6 @@ struct HeadFile {
   std::filesystem::path path;
 };
 
-// A scratch folder of its own, removed with the object.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::filesystem::path& Path() const { return m_path; }
-  WString LibraryPath() const;  // with a trailing backslash
-
- private:
-  std::filesystem::path m_path;
-};
-
 class HeadChain {
  public:
   explicit HeadChain(std::filesystem::path folder, std::string name = "Task");

@@ -1,0 +1,58 @@
+// The suite's diagnostic log: each line is appended, in UTF-8, to "Wextal.log" beside the
+// executable. The file is named anew for every line, so that it follows the executable's path.
+// Lines are written past the platform layer: they must not count among the library's own file
+// operations, which tests fail one by one.
+#include <cstdarg>
+#include <fstream>
+
+#include "Interfaces/Wextal.h"
+#include "Platform/Console.h"
+#include "Platform/Process.h"
+#include "Platform/System.h"
+#include "Platform/Text.h"
+#include "Utility/Format.h"
+#include "Utility/StringUtil.h"
+
+namespace fenwock {
+namespace {
+
+constexpr WStringView kFileName = u"Wextal.log";
+
+std::string LinePrefix(LogLevel level, Module module) {
+  const platform::LocalTime now = platform::Now();
+  return platform::ToUtf8(Format(u"%04d-%02d-%02d %02d:%02d:%02d %u %u %s %02X ", now.nYear,
+                                 now.nMonth, now.nDay, now.nHour, now.nMinute, now.nSecond,
+                                 platform::ProcessId(), platform::ThreadId(),
+                                 level == LogLevel::Failure ? u"failure" : u"note", module));
+}
+
+class CLog final : public CInterfaceImpl<ILog> {
+ public:
+  Result Log(LogLevel level, Module module, const char16_t* szFormat, ...) override {
+    const platform::KeepLastError keep;
+    va_list arguments;
+    va_start(arguments, szFormat);
+    WString text = VFormat(szFormat, arguments);
+    va_end(arguments);
+    while (text.ends_with(u'\n')) text.pop_back();
+
+    const WString executable = platform::ExecutablePath();
+    if (executable.empty()) return MakeResult(Kind::General);
+    const WString path = WString(FolderOf(executable)) + u'\\' + WString(kFileName);
+
+    // One write for the whole line, so that lines of several processes do not mix.
+    const std::string line = LinePrefix(level, module) + platform::ToUtf8(text) + '\n';
+    std::ofstream file(platform::ToNativePath(path), std::ios::app | std::ios::binary);
+    file.write(line.data(), static_cast<std::streamsize>(line.size()));
+    file.flush();
+    return file ? kOk : MakeResult(Kind::WriteFailed);
+  }
+};
+
+}  // namespace
+}  // namespace fenwock
+
+extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
+                                          fenwock::IQxCreator** ppCreator) {
+  return fenwock::ServeCreator<fenwock::ILog, fenwock::CLog>(nVersion, nClassId, ppCreator);
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "Platform/File.h"
+#include "Platform/FileSystem.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::platform {
+namespace {
+
+using test::ReadTextFile;
+using test::WriteTextFile;
+
+ConstBytes BytesOfText(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+const OpenOptions kWriting = {.access = Access::ReadWrite, .disposition = Disposition::OpenAlways};
+
+TEST(File, ReadsWritesSeeksAndCuts) {
+  const test::ScratchFolder scratch;
+  File file = File::Open(scratch / u"f", kWriting);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file.Write(BytesOfText("hello world")));
+  EXPECT_EQ(file.Size(), 11);
+  EXPECT_EQ(file.Seek(-5, SeekOrigin::End), 6);
+  ASSERT_TRUE(file.Write(BytesOfText("there")));
+  EXPECT_EQ(file.Seek(0, SeekOrigin::Current), 11);
+
+  std::array<uint8_t, 16> buffer{};
+  EXPECT_EQ(file.ReadAt(0, buffer), 11U);  // short only at the end
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 11), "hello there");
+  EXPECT_EQ(file.Seek(5), 5);
+  ASSERT_TRUE(file.SetEnd());
+  EXPECT_EQ(file.Size(), 5);
+  EXPECT_EQ(file.ReadAt(100, buffer), 0U);
+
+  // Beyond the end a write leaves a hole of zeros.
+  EXPECT_EQ(file.Seek(8), 8);
+  ASSERT_TRUE(file.Write(BytesOfText("!")));
+  ASSERT_TRUE(file.Flush());
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadTextFile(scratch / u"f"), std::string("hello\0\0\0!", 9));
+}
+
+TEST(File, DispositionsAndTheirErrors) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"f", "old");
+
+  EXPECT_TRUE(File::Open(scratch / u"f", kWriting));
+  EXPECT_EQ(ReadTextFile(scratch / u"f"), "old");
+  EXPECT_TRUE(File::Open(scratch / u"f",
+                         {.access = Access::Write, .disposition = Disposition::CreateAlways}));
+  EXPECT_EQ(ReadTextFile(scratch / u"f"), "");
+
+  const std::pair<WString, Error> failures[] = {
+      {scratch / u"missing", Error::FileNotFound},
+      {scratch / uR"(no\such)", Error::PathNotFound},
+      {scratch.Path(), Error::AccessDenied},  // a folder
+      {u"Q:\\f", Error::PathNotFound},        // no such drive
+      {uR"(\\no-server\share\f)", Error::BadNetPath},
+  };
+  for (const auto& [path, error] : failures) {
+    EXPECT_FALSE(File::Open(path, {}));
+    EXPECT_EQ(LastError(), error);
+  }
+}
+
+TEST(File, ReadOnlyFilesCannotBeWrittenOrDeleted) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"f", "x");
+  ASSERT_TRUE(SetAttributes(scratch / u"f", kAttributeReadOnly));
+  EXPECT_EQ(GetAttributes(scratch / u"f"), kAttributeReadOnly);
+
+  EXPECT_FALSE(File::Open(scratch / u"f", kWriting));
+  EXPECT_EQ(LastError(), Error::AccessDenied);
+  EXPECT_FALSE(RemoveFile(scratch / u"f"));
+  EXPECT_EQ(LastError(), Error::AccessDenied);
+  EXPECT_TRUE(File::Open(scratch / u"f", {}));
+
+  ASSERT_TRUE(SetAttributes(scratch / u"f", kAttributeNormal));
+  EXPECT_EQ(GetAttributes(scratch / u"f"), kAttributeNormal);
+  EXPECT_TRUE(RemoveFile(scratch / u"f"));
+}
+
+TEST(File, SharingModesAreHonouredAndOpenFilesStayPut) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"f", "x");
+  const File reader = File::Open(scratch / u"f", {.share = Share::Read});
+  ASSERT_TRUE(reader);
+
+  EXPECT_TRUE(File::Open(scratch / u"f", {.share = Share::ReadWrite}));
+  EXPECT_FALSE(File::Open(scratch / u"f", {.access = Access::Write, .share = Share::ReadWrite}));
+  EXPECT_EQ(LastError(), Error::SharingViolation);
+  EXPECT_FALSE(File::Open(scratch / u"f", {.share = Share::None}));
+  EXPECT_EQ(LastError(), Error::SharingViolation);
+
+  EXPECT_FALSE(RemoveFile(scratch / u"f"));
+  EXPECT_EQ(LastError(), Error::SharingViolation);
+  EXPECT_FALSE(Move(scratch / u"f", scratch / u"g", Replace::No));
+  EXPECT_EQ(LastError(), Error::SharingViolation);
+}
+
+TEST(File, ATemporaryFileIsGoneOnceClosed) {
+  const test::ScratchFolder scratch;
+  File file = File::Open(
+      scratch / u"t",
+      {.access = Access::ReadWrite, .disposition = Disposition::CreateAlways, .bTemporary = true});
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file.Write(BytesOfText("scratch")));
+  EXPECT_TRUE(Exists(scratch / u"t"));
+  ASSERT_TRUE(file.Close());
+  EXPECT_FALSE(Exists(scratch / u"t"));
+}
+
+TEST(File, AClosedFileRefusesEveryCall) {
+  File file;
+  std::array<uint8_t, 1> buffer{};
+  EXPECT_FALSE(file.Read(buffer));
+  EXPECT_EQ(LastError(), Error::InvalidHandle);
+  EXPECT_FALSE(file.Write(buffer));
+  EXPECT_FALSE(file.Seek(0));
+  EXPECT_FALSE(file.Size());
+  EXPECT_FALSE(file.Flush());
+  EXPECT_EQ(LastError(), Error::InvalidHandle);
+  EXPECT_TRUE(file.Close());
+}
+
+TEST(File, TimesCanBeSetAndReadBack) {
+  const test::ScratchFolder scratch;
+  File file = File::Open(scratch / u"f", kWriting);
+  ASSERT_TRUE(file);
+  constexpr uint64_t k2020 = 132223104000000000;  // 1 January 2020 in 100 ns since 1601
+  ASSERT_TRUE(file.SetTimes({k2020, k2020 + 10'000'000, k2020 + 20'000'000}));
+  const std::optional<FileTimes> times = file.GetTimes();
+  ASSERT_TRUE(times);
+  EXPECT_EQ(times->u64LastWrite, k2020 + 20'000'000);
+  EXPECT_EQ(times->u64LastAccess, k2020 + 10'000'000);
+}
+
+}  // namespace
+}  // namespace fenwock::platform

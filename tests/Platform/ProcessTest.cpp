@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Interfaces/Component.h"
+#include "Platform/Console.h"
+#include "Platform/Process.h"
+#include "Platform/Security.h"
+#include "Platform/System.h"
+#include "Platform/Text.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::platform {
+namespace {
+
+WString ProgramFolder() {
+  const WString executable = ExecutablePath();
+  return executable.substr(0, executable.rfind(u'\\'));
+}
+
+TEST(Libraries, AreFoundBesideTheProgramAndNeverInTheWorkingFolder) {
+  Library library = Library::Load(u"Wextal");
+  ASSERT_TRUE(library);
+  EXPECT_TRUE(library.Find<QXCreateObjectFunc>("QXCreateObject"));
+  EXPECT_FALSE(library.Find<QXCreateObjectFunc>("NoSuchExport"));
+  EXPECT_EQ(LastError(), Error::ProcedureNotFound);
+
+  EXPECT_FALSE(Library::Load(u"NoSuchLibrary"));
+  EXPECT_EQ(LastError(), Error::ModuleNotFound);
+
+  const test::ScratchFolder scratch;
+  std::filesystem::copy_file(ToNativePath(ProgramFolder() + u"\\Wextal.dll"),
+                             scratch.Native(u"Stray.dll"));
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_TRUE(SetWorkingFolder(scratch.Path()));
+  EXPECT_FALSE(Library::Load(u"Stray"));
+  EXPECT_TRUE(Library::Load(scratch / u"Stray.dll"));
+  std::filesystem::current_path(before);
+}
+
+TEST(CommandLines, QuotedArgumentsSplitBackIntoTheSameWords) {
+  const std::vector<WString> words = {
+      u"plain",     u"with blank", uR"(C:\dir\)",         uR"(C:\dir with blank\)",
+      uR"(a"b)",    uR"(a\"b)",    uR"(\\server\share\)", u"",
+      uR"(tail\\)",
+  };
+  WString commandLine;
+  for (const WString& word : words) commandLine += QuoteArgument(word) + u' ';
+  EXPECT_EQ(SplitCommandLine(commandLine), words);
+
+  EXPECT_EQ(SplitCommandLine(uR"(a  "b c"d e\\"f" \\\"g)"),
+            (std::vector<WString>{u"a", u"b cd", uR"(e\f)", uR"(\"g)"}));
+}
+
+// No shell stands between: what looks like its syntax arrives as it was written.
+TEST(Processes, AChildGetsItsArgumentsItsFolderAndGivesItsExitCode) {
+  const test::ScratchFolder scratch;
+  const std::vector<WString> arguments = {u"$HOME", u"a b", u"; exit 3", u"*", uR"(x\)"};
+  WString commandLine =
+      u"platform_child " + QuoteArgument(FromUtf8(scratch.Native(u"record"))) + u" 7";
+  for (const WString& argument : arguments) commandLine += u' ' + QuoteArgument(argument);
+
+  const Token token = Token::OfProcess();
+  const std::optional<uint32_t> exitCode =
+      RunProcess({ProgramFolder() + u"\\platform_child", commandLine, scratch.Path(), token.Get()});
+  ASSERT_EQ(exitCode, 7U);
+
+  std::string expected = scratch.Native() + '\n';
+  for (const WString& argument : arguments) expected += ToUtf8(argument) + '\n';
+  EXPECT_EQ(test::ReadTextFile(scratch / u"record"), expected);
+
+  EXPECT_FALSE(RunProcess({scratch / u"missing", u"missing", scratch.Path(), token.Get()}));
+}
+
+TEST(Tokens, AThreadHasATokenOnlyWhileItImpersonates) {
+  EXPECT_FALSE(Token::OfThread());
+  EXPECT_EQ(LastError(), Error::NoToken);
+
+  const Token process = Token::OfProcess();
+  ASSERT_TRUE(process);
+  const Token copy = Token::Duplicate(process.Get(), Token::Purpose::Impersonate);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(Impersonate(copy.Get()));
+  EXPECT_TRUE(Token::OfThread());
+  RevertToSelf();
+  EXPECT_FALSE(Token::OfThread());
+  EXPECT_FALSE(Token::Duplicate(static_cast<TokenHandle>(0x7FFFFFFF), Token::Purpose::Impersonate));
+}
+
+}  // namespace
+}  // namespace fenwock::platform

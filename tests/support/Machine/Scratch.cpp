@@ -1,0 +1,66 @@
+#include "support/Machine/Scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "Platform/Console.h"
+#include "Platform/File.h"
+#include "Platform/FileSystem.h"
+#include "Platform/System.h"
+
+namespace fenwock::test {
+namespace {
+
+std::atomic<int> g_nFolders{0};
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  const std::string name =
+      "fenwock-test-" + std::to_string(platform::ProcessId()) + "-" + std::to_string(g_nFolders++);
+  m_path = platform::TempFolder() + WString(name.begin(), name.end());
+  std::filesystem::remove_all(Native());
+  EXPECT_TRUE(platform::MakeFolder(m_path)) << name;
+}
+
+// Tests leave read-only entries behind on purpose.
+ScratchFolder::~ScratchFolder() {
+  std::error_code error;
+  const std::filesystem::path root = Native();
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_symlink()) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, error);
+    }
+  }
+  std::filesystem::remove_all(root, error);
+}
+
+std::string ScratchFolder::Native(WStringView name) const {
+  return platform::ToNativePath(name.empty() ? m_path : *this / name);
+}
+
+void WriteTextFile(const WString& path, std::string_view text) {
+  platform::File file = platform::File::Open(
+      path,
+      {.access = platform::Access::Write, .disposition = platform::Disposition::CreateAlways});
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+  ASSERT_TRUE(file.Close());
+}
+
+std::string ReadTextFile(const WString& path) {
+  platform::File file = platform::File::Open(path, {});
+  const std::optional<int64_t> size = file ? file.Size() : std::nullopt;
+  if (!size) return {};
+  std::string text(static_cast<size_t>(*size), '\0');
+  const auto nRead = file.Read({reinterpret_cast<uint8_t*>(text.data()), text.size()});
+  return nRead ? text.substr(0, *nRead) : std::string();
+}
+
+bool Exists(const WString& path) { return platform::Exists(path); }
+
+}  // namespace fenwock::test

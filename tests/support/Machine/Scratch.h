@@ -1,0 +1,37 @@
+// A folder of one's own for a test, and small helpers to fill and read it through the platform.
+#pragma once
+
+#include <string>
+
+#include "Interfaces/Types.h"
+
+namespace fenwock::test {
+
+// A new, empty folder below the temporary folder; it goes, with all that it holds, at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+
+  // Without a trailing backslash.
+  const WString& Path() const { return m_path; }
+  WString operator/(WStringView name) const { return m_path + u'\\' + WString(name); }
+
+  // The same place as the system names it.
+  std::string Native(WStringView name = {}) const;
+
+ private:
+  WString m_path;
+};
+
+// Fails the test when the file cannot be written.
+void WriteTextFile(const WString& path, std::string_view text);
+
+// Empty when the file cannot be read.
+std::string ReadTextFile(const WString& path);
+
+bool Exists(const WString& path);
+
+}  // namespace fenwock::test
