@@ -4,6 +4,7 @@
 // operations, which tests fail one by one.
 #include <cstdarg>
 #include <fstream>
+#include "../common/Export.h"
 
 #include "Interfaces/Wextal.h"
 #include "Platform/Console.h"
@@ -52,7 +53,4 @@ class CLog final : public CInterfaceImpl<ILog> {
 }  // namespace
 }  // namespace fenwock
 
-extern "C" fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,
-                                          fenwock::IQxCreator** ppCreator) {
-  return fenwock::ServeCreator<fenwock::ILog, fenwock::CLog>(nVersion, nClassId, ppCreator);
-}
+FENWOCK_SERVE_CREATOR(fenwock::ILog, fenwock::CLog)
