@@ -79,10 +79,12 @@ bool MakeFolder(WStringView path) { return CreateDirectoryW(Wide(path).c_str(), 
 
 bool RemoveFolder(WStringView path) { return RemoveDirectoryW(Wide(path).c_str()) != 0; }
 
-// Without MOVEFILE_COPY_ALLOWED: a move to another volume fails instead of copying.
+// Without MOVEFILE_COPY_ALLOWED: a move to another volume fails instead of copying. Recovery
+// reads the state of a merge from names, so a move is on the disk before the call returns.
 bool Move(WStringView from, WStringView to, Replace replace) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                     replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+  const DWORD nFlags =
+      MOVEFILE_WRITE_THROUGH | (replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0);
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), nFlags) != 0;
 }
 
 bool MakeHardLink(WStringView link, WStringView existing) {
