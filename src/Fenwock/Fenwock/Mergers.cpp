@@ -2,15 +2,16 @@
 // Kind::NotSupported, as an unknown kind does.
 #include "Fenwock/Fenwock/Mergers.h"
 
+#include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Utility/Log.h"
 
 namespace fenwock {
 
-Result MergeTorvelChain() { return Fail(Kind::NotSupported); }
+Result MergeTorvelChain() { return RunTorvelMerge(&GetMergeInfo()); }
 
-Result UndoTorvelMerge() { return Fail(Kind::NotSupported); }
+Result UndoTorvelMerge() { return RunTorvelMergeRecovery(&GetMergeInfo()); }
 
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();

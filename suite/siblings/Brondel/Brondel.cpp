@@ -8,6 +8,7 @@
 #include "Chain.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
+#include "TorvelList.h"
 
 namespace fenwock::suite {
 namespace {
@@ -52,7 +53,7 @@ class CBrondel final : public CInterfaceImpl<IBrondel> {
   Result GetImgList(const char16_t* szPath, _tagImgListItem* pItems, uint32_t* pnCount,
                     uint32_t) override {
     if (!szPath || !pnCount) return MakeResult(Kind::InvalidArgument);
-    const auto list = ListChain(szPath);
+    const auto list = IsTorvelImage(szPath) ? ListTorvelChain(szPath) : ListChain(szPath);
     if (!list) return MakeResult(Kind::InvalidData);
     if (pItems) {
       if (*pnCount < list->size()) return MakeResult(Kind::BufferTooSmall);

@@ -32,6 +32,8 @@ class CDrevin final : public CInterfaceImpl<IDrevin> {
     const auto nKind = static_cast<uint32_t>(pInfo->nKind);
     m_prefix = pInfo->szBackupName.Str() + u"_" + pInfo->szDate.Str() + u"_" +
                (nKind < 3 ? kKindNames[nKind] : u"Full") + u"_v";
+    // Names handed out belong to the session: a later merge of the same process starts afresh.
+    m_handedOut.clear();
     m_bSession = true;
     return kOk;
   }

@@ -9,7 +9,10 @@ namespace fenwock::suite {
 // Kind::OpenFailed or Kind::ReadFailed when the header cannot be had.
 Result ReadImgHeaderInfo(const WString& path, _tagImgInfo& info);
 
-template <class I>
+using ReadInfoFunc = Result (*)(const WString& path, _tagImgInfo& info);
+
+// A reader that fills the information block from a file's header, by the header's format.
+template <class I, ReadInfoFunc kReadInfo = ReadImgHeaderInfo>
 class CHeaderReader final : public CInterfaceImpl<I> {
  public:
   Result Open(const char16_t* szPath) override {
@@ -21,7 +24,7 @@ class CHeaderReader final : public CInterfaceImpl<I> {
   Result GetImgInfo(_tagImgInfo* pInfo) override {
     if (!pInfo) return MakeResult(Kind::InvalidArgument);
     if (m_path.empty()) return MakeResult(Kind::BadState);
-    return ReadImgHeaderInfo(m_path, *pInfo);
+    return kReadInfo(m_path, *pInfo);
   }
 
   Result Close() override {

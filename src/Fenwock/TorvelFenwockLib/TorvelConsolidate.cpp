@@ -1,0 +1,178 @@
+// Makes the newest version self-contained: every file that its catalog lists and its data folder
+// lacks is brought in from the newest older data folder that holds it, as a hard link where the
+// work folder showed that links work, otherwise as a copy. Invariants:
+//   - a target is listed in "file.r" before it is made, so the undo finds every file brought in;
+//   - a copy is complete, with its times and attributes, and on the disk under "file.t" before it
+//     is moved to its name, so a target is never half-written;
+//   - "file.c" holds 0 while the walk runs and the number brought in once it has ended.
+
+#include <algorithm>
+
+#include "Fenwock/TorvelFenwockLib/TorvelMerge.h"
+#include "Fenwock/mergecommonlib/HostMessages.h"
+#include "Include/NetPathAccess.h"
+#include "Utility/Log.h"
+
+namespace fenwock {
+namespace {
+
+constexpr size_t kCopyChunk = 0x200000;
+
+// A name in a catalog must name an entry inside its folder, also once its ':' are gone.
+bool IsSafeCatalogName(WStringView name) {
+  if (name.find_first_of(u"\\/") != WStringView::npos) return false;
+  WString plain(name);
+  std::erase(plain, u':');
+  return !plain.empty() && plain != u"." && plain != u"..";
+}
+
+}  // namespace
+
+Result CTorvelFenwock::ConsolidateNewest() {
+  Result result = kOk;
+  if (!m_bNewestSelfContained) {
+    if (!m_spStorage) {
+      result = FailWithLastError(Kind::General);
+    } else if (m_vecChainImages.size() >= 2) {
+      result = ConsolidateCatalog();
+    }
+  }
+  CloseImage();
+  Ignore(m_ListFile.Close());
+  Ignore(WriteLinkedCount());
+  return result;
+}
+
+Result CTorvelFenwock::ConsolidateCatalog() {
+  if (IsStop()) return FailWithLastError(Kind::Stopped);
+  ReportMergeStep();
+  QX_TRY(OpenCatalog(m_vecChainImages[0], nullptr));
+  QX_TRY(m_ListFile.Create(WorkFile(kListFileName), true));
+  QX_TRY(WriteLinkedCount());
+
+  m_nProgressPart = static_cast<int32_t>(ProgressPart::Data);
+  QX_TRY(WalkCatalog(
+      [this](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
+        return ConsolidateItem(catalogPath, name, info);
+      }));
+  // Even an empty catalog: a later version that rests on this one must find it under its new name
+  // and with its new kind once the older versions are gone.
+  CloseImage();
+  return RenameNewestImage();
+}
+
+Result CTorvelFenwock::ConsolidateItem(const WString& catalogPath, WStringView name,
+                                       const _tagTorvelItemInfo& info) {
+  if (!IsSafeCatalogName(name)) {
+    LogFailure(u"Catalog item %s is no plain name", catalogPath);
+    return FailWithLastError(Kind::InvalidData);
+  }
+  if (!info.IsFolder()) return ConsolidateFile(catalogPath, info);
+  AddProgress(m_u64ItemWeight);
+  return kOk;
+}
+
+WString CTorvelFenwock::MakeDataRelativePath(WStringView catalogPath) {
+  WString path(catalogPath);
+  std::erase(path, u':');
+  return path;
+}
+
+// A file that no data folder holds is passed over; a presence that cannot be told is a failure,
+// since taking it for an absence would leave out a file whose only copy is then deleted.
+Result CTorvelFenwock::ConsolidateFile(const WString& catalogPath, const _tagTorvelItemInfo& info) {
+  if (m_vecChainDataDirs.empty()) return kOk;
+  const WString relative = u'\\' + MakeDataRelativePath(catalogPath);
+  const WString target = m_vecChainDataDirs[0] + relative;
+  switch (Probe(target)) {
+    case Presence::Present: return kOk;
+    case Presence::Unknown: return FailWithLastError(Kind::OpenFailed);
+    case Presence::Absent: break;
+  }
+
+  for (size_t i = 1; i < m_vecChainDataDirs.size(); ++i) {
+    if (IsStop()) return FailWithLastError(Kind::Stopped);
+    const WString source = m_vecChainDataDirs[i] + relative;
+    const Presence presence = Probe(source);
+    if (presence == Presence::Absent) continue;
+    if (presence == Presence::Unknown) return FailWithLastError(Kind::OpenFailed);
+
+    const auto nRecordLength = static_cast<uint32_t>((target.size() + 1) * sizeof(char16_t));
+    QX_TRY(m_ListFile.Write(target.c_str(), nRecordLength));
+    QX_TRY(LinkOrCopyFile(source, target));
+    ++m_u64LinkedCount;
+    return kOk;
+  }
+  AddProgress(m_bHardLink ? m_u64ItemWeight : info.u64Size);
+  return kOk;
+}
+
+// A link that fails falls back to a copy for this file only.
+Result CTorvelFenwock::LinkOrCopyFile(const WString& source, const WString& target) {
+  if (!m_bHardLink) return CopyFile(source, target);
+  if (NETPATHACCESS::CreateHardLink(target, source)) {
+    AddProgress(m_u64ItemWeight);
+    return kOk;
+  }
+  LogFailure(u"CreateHardLink(%s, %s) failed! err: %d", target, source, platform::LastError());
+  const Result result = CopyFile(source, target);
+  AddProgress(m_u64ItemWeight);
+  return result;
+}
+
+Result CTorvelFenwock::CopyFile(const WString& source, const WString& target) {
+  if (IsStop()) return FailWithLastError(Kind::Stopped);
+  platform::File from = NETPATHACCESS::CreateFile(
+      source, {.access = platform::Access::Read, .share = platform::Share::ReadWrite});
+  if (!from) return FailWithLastError(Kind::CreateFailed);
+  const WString temp = WorkFile(kTempFileName);
+  platform::File copy = NETPATHACCESS::CreateFile(
+      temp,
+      {.access = platform::Access::Write, .disposition = platform::Disposition::CreateAlways});
+  if (!copy) return FailWithLastError(Kind::CreateFailed);
+
+  QX_TRY(CopyFileData(from, copy));
+  const std::optional<platform::FileTimes> times = from.GetTimes();
+  if (!times || !copy.SetTimes(*times)) return FailWithLastError(Kind::FileTimeFailed);
+  if (!copy.Flush()) return FailWithLastError(Kind::WriteFailed);
+  if (!copy.Close() || !from.Close()) return FailWithLastError(Kind::FileTimeFailed);
+
+  const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(source);
+  if (!attributes || !NETPATHACCESS::SetFileAttributes(temp, *attributes)) {
+    return FailWithLastError(Kind::FileTimeFailed);
+  }
+  if (!NETPATHACCESS::MoveFileEx(temp, target, platform::Replace::Yes)) {
+    return FailWithLastError(Kind::FileTimeFailed);
+  }
+  return kOk;
+}
+
+Result CTorvelFenwock::CopyFileData(platform::File& source, platform::File& copy) {
+  if (m_copyBuffer.empty()) m_copyBuffer.resize(kCopyChunk);
+  for (;;) {
+    const std::optional<size_t> nRead = source.Read(m_copyBuffer);
+    if (!nRead) return FailWithLastError(Kind::ReadFailed);
+    if (IsStop()) return FailWithLastError(Kind::Stopped);
+    if (*nRead == 0) return kOk;
+    if (!copy.Write(ConstBytes(m_copyBuffer).first(*nRead))) {
+      return FailWithLastError(Kind::WriteFailed);
+    }
+    if (!m_bHardLink) AddProgress(*nRead);
+  }
+}
+
+Result CTorvelFenwock::WriteLinkedCount() {
+  const WString path = WorkFile(kCountFileName);
+  platform::OpenOptions options{.access = platform::Access::Write};
+  platform::File file = NETPATHACCESS::CreateFile(path, options);
+  if (!file) {
+    options.disposition = platform::Disposition::CreateAlways;
+    file = NETPATHACCESS::CreateFile(path, options);
+  }
+  if (!file) return FailWithLastError(Kind::CreateFailed);
+  if (!file.Write(BytesOf(m_u64LinkedCount))) return FailWithLastError(Kind::WriteFailed);
+  static_cast<void>(file.Close());
+  return kOk;
+}
+
+}  // namespace fenwock

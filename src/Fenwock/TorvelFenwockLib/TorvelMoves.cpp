@@ -1,0 +1,71 @@
+// A version is its ".tvd" file and its data folder, and moves as one: the file first, then the
+// folder, and back in the same order.
+
+#include "Fenwock/TorvelFenwockLib/TorvelMoves.h"
+
+#include "Include/DirHelper.h"
+#include "Include/NetPathAccess.h"
+#include "Utility/Log.h"
+
+namespace fenwock {
+namespace {
+
+constexpr size_t kExtensionLength = 4;  // ".tvd"
+
+// A move back that fails is tried once more through the fallback: a version left under its moved
+// names would be missing from the chain.
+bool MoveFileBack(const WString& from, const WString& to) {
+  if (NETPATHACCESS::MoveFileEx(from, to, platform::Replace::Yes)) return true;
+  return !Failed(DirHelper::MoveFileWithFallback(from, to));
+}
+
+bool MoveFolderBack(const WString& from, const WString& to) {
+  if (!Failed(DirHelper::MoveFileWithFallback(from, to))) return true;
+  return !Failed(DirHelper::MoveFileWithFallback(from, to));
+}
+
+}  // namespace
+
+WString DataDirOf(const WString& imgPath) {
+  return imgPath.substr(0, imgPath.size() - std::min(imgPath.size(), kExtensionLength));
+}
+
+// Changes nothing when it succeeds. A version that is not back under its own names fails the
+// test, since the merge would otherwise leave it hidden.
+Result TestMoveImage(const WString& imgPath) {
+  const WString file = DirHelper::AddLongPathPrefix(imgPath);
+  const WString folder = DataDirOf(file);
+  const WString movedFile = file + u".t";
+  const WString movedFolder = folder + u".t";
+
+  if (!NETPATHACCESS::MoveFileEx(file, movedFile, platform::Replace::Yes)) {
+    return FailWithLastError(Kind::DeleteDenied);
+  }
+  if (!MoveFileBack(movedFile, file)) return FailWithLastError(Kind::DeleteDenied);
+  if (Failed(DirHelper::MoveFileWithFallback(folder, movedFolder))) {
+    return FailWithLastError(Kind::DeleteDenied);
+  }
+  if (!MoveFolderBack(movedFolder, folder)) return FailWithLastError(Kind::DeleteDenied);
+  return kOk;
+}
+
+void PutBackImage(const MovedImage& image) {
+  if (!NETPATHACCESS::GetFileAttributes(image.oldFile)) {
+    if (!MoveFileBack(image.newFile, image.oldFile)) {
+      LogFailure(u"Failed to move file %s -> %s, error: %d\n", image.newFile, image.oldFile,
+                 platform::LastError());
+    }
+  } else {
+    LogNote(u"File %s exist\n", image.oldFile);
+  }
+  if (!NETPATHACCESS::GetFileAttributes(image.oldFolder)) {
+    if (!MoveFolderBack(image.newFolder, image.oldFolder)) {
+      LogFailure(u"Failed to move directory %s -> %s, error: %d\n", image.newFolder,
+                 image.oldFolder, platform::LastError());
+    }
+  } else {
+    LogNote(u"Directory %s exist\n", image.oldFolder);
+  }
+}
+
+}  // namespace fenwock

@@ -1,0 +1,208 @@
+// Torvel merges that fail or are stopped: the call undoes what it brought in and leaves every
+// version as it was; only a failure while older versions go leaves the merge standing.
+#include <algorithm>
+#include <fstream>
+
+#include "TorvelFixture.h"
+
+namespace fenwock::test {
+namespace {
+
+using platform::Error;
+
+class TorvelFailureTest : public TorvelTest {
+ protected:
+  // A full version of many files, and an incremental one that lacks them all in its folder.
+  void WriteChain() {
+    FileSet files;
+    for (int i = 0; i < 12; ++i)
+      files["C:\\Data\\f" + std::to_string(i) + ".txt"] = "file " + std::to_string(i);
+    m_full = m_chain.AddVersion(TorvelKind::Full, files);
+    m_inc = m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\Data\\new.txt", "new"}});
+    m_before = ChainSnapshot();
+  }
+
+  fs::path m_full, m_inc;
+  std::map<std::string, std::string> m_before;
+};
+
+TEST_F(TorvelFailureTest, AStopUndoesWhatWasBroughtIn) {
+  WriteChain();
+  OnOperation(Operation::Link, "", [this](int nLink) {
+    if (nLink == 4) Ignore(m_spFenwock->Stop(1));
+  });
+  Start();
+  EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::Stopped);
+  EXPECT_UNTOUCHED(m_before);
+}
+
+// Each of these fails the newest version's rename or patch, after every file was brought in.
+TEST_F(TorvelFailureTest, AFailedRenameOrPatchPutsBackNamesAndBothHeaderCopies) {
+  struct Case {
+    const char* szLabel;
+    Operation operation;
+    const char* szSuffix;
+    int nSkip;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"header write", Operation::Write, "_Full_v1.tvd", 0, Kind::WriteFailed},
+      {"trailer write", Operation::Write, "_Full_v1.tvd", 1, Kind::WriteFailed},
+      {"flush", Operation::Flush, "_Full_v1.tvd", 0, Kind::WriteFailed},
+      {"folder move", Operation::Move, "Task_20250103_Inc_v1", 1, Kind::DeleteDenied},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    WriteChain();
+    FailOn(test.operation, test.szSuffix, Error::DiskFull, 1, test.nSkip);
+    Start();
+    EXPECT_EQ(KindOf(Merge(m_full, m_inc)), test.kind);
+    EXPECT_EQ(m_nInjected, 1);
+    EXPECT_UNTOUCHED(m_before);
+    Ignore(m_spFenwock->Uninit());
+    m_nInjected = 0;
+    fs::remove_all(Folder());
+    m_chain = TorvelChainWriter(Folder(), "Task");
+  }
+}
+
+// The naming service's answer is taken only where nothing stands yet.
+TEST_F(TorvelFailureTest, NeverRenamesOntoAnotherImage) {
+  WriteChain();
+  const fs::path intruder = Folder() / "Task_20250103_Full_v1.tvd";
+  OnOperation(Operation::Move, "Task_20250103_Inc_v1.tvd", [&](int nMove) {
+    if (nMove == 2) WriteFile(intruder, "another image");
+  });
+  Start();
+  EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::DeleteDenied);
+  EXPECT_EQ(ReadFile(intruder), "another image");
+  fs::remove(intruder);
+  EXPECT_UNTOUCHED(m_before);
+}
+
+TEST_F(TorvelFailureTest, AWrongHeaderCopyFailsTheMergeBeforeItIsResealed) {
+  WriteChain();
+  std::fstream file(m_inc, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(-100, std::ios::end);
+  file.put('\x7F');
+  file.close();
+  m_before = ChainSnapshot();
+  Start();
+  EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::InvalidData);
+  EXPECT_UNTOUCHED(m_before);
+}
+
+// The header that the listing saw may have changed by the time the merge reads it.
+TEST_F(TorvelFailureTest, AHeaderReadShortOrWithAWrongChecksumFailsTheCount) {
+  for (const bool bShort : {false, true}) {
+    SCOPED_TRACE(bShort ? "short" : "checksum");
+    WriteChain();
+    OnOperation(Operation::Move, "Task_20250102_Full_v1.tvd", [&](int nMove) {
+      if (nMove != 1) return;
+      if (bShort) {
+        fs::resize_file(m_full, 100);
+      } else {
+        std::fstream file(m_full, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(20);
+        file.put('\x7F');
+      }
+      m_before = ChainSnapshot();
+      std::erase_if(m_before,
+                    [](const auto& entry) { return entry.first.starts_with("QXRecovery"); });
+    });
+    Start();
+    EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::InvalidData);
+    EXPECT_UNTOUCHED(m_before);
+    // Before any file was brought in.
+    EXPECT_EQ(std::count(m_steps.begin(), m_steps.end(), u"Merge selected backup images."), 0);
+    Ignore(m_spFenwock->Uninit());
+    m_steps.clear();
+    fs::remove_all(Folder());
+    m_chain = TorvelChainWriter(Folder(), "Task");
+  }
+}
+
+// A file whose presence cannot be told is not taken for absent: its only copy would then go.
+TEST_F(TorvelFailureTest, AFileWhosePresenceCannotBeToldFailsTheMerge) {
+  WriteChain();
+  FailOn(Operation::Query, "Task_20250102_Full_v1/C/Data/f5.txt", Error::AccessDenied);
+  Start();
+  EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::OpenFailed);
+  EXPECT_UNTOUCHED(m_before);
+}
+
+TEST_F(TorvelFailureTest, RefusesCatalogNamesThatLeaveTheDataFolder) {
+  for (const char* szName : {"..", ".", ":", "..:", "", "a/b"}) {
+    SCOPED_TRACE(szName);
+    ScratchFolder scratch;
+    const fs::path folder = scratch.Native();
+    TorvelChainWriter chain(folder, "Task");
+    const fs::path full = chain.AddVersion(TorvelKind::Full, {{"C:\\a.txt", "a"}});
+    const std::string odd = std::string("C:\\") + szName + "\\x.txt";
+    const fs::path inc =
+        chain.AddRawVersion(TorvelKind::Incremental, "F\t1\tC:\\a.txt\nF\t1\t" + odd + "\n", {});
+    const auto before = Snapshot(folder);
+    Start(u"", folder);
+    EXPECT_EQ(KindOf(Merge(full, inc)), Kind::InvalidData);
+    auto after = Snapshot(folder);
+    after.erase("QX.INIT");
+    after.erase("QX.IMG");
+    EXPECT_EQ(Differences(before, after), "");
+    Ignore(m_spFenwock->Uninit());
+  }
+}
+
+// The older versions go after the newest one is complete: one that cannot go stays whole, under
+// its own names, and the merge stands.
+TEST_F(TorvelFailureTest, AnOlderVersionThatCannotGoIsLeftWhole) {
+  WriteChain();
+  const auto restored = RestoreAll(Folder());
+  FailOn(Operation::Move, "Task_20250102_Full_v1", Error::AccessDenied, 0, 1);
+  Start();
+  ASSERT_EQ(Merge(m_full, m_inc), kOk);
+  const auto after = RestoreAll(Folder());
+  ASSERT_EQ(after.size(), 2U);
+  EXPECT_EQ(after.at(m_full.filename().string()).files,
+            restored.at(m_full.filename().string()).files);
+  EXPECT_EQ(after.at("Task_20250103_Full_v1.tvd").files,
+            restored.at(m_inc.filename().string()).files);
+}
+
+// The move test moves each version away and back; a move back that fails once is tried again.
+TEST_F(TorvelFailureTest, TheMoveTestBringsEveryVersionBack) {
+  WriteChain();
+  const auto restored = RestoreAll(Folder());
+  FailOn(Operation::Move, "Task_20250102_Full_v1.t", Error::SharingViolation, 1);
+  Start();
+  ASSERT_EQ(Merge(m_full, m_inc), kOk);
+  EXPECT_EQ(m_nInjected, 1);
+  EXPECT_EQ(RestoreAll(Folder()).at("Task_20250103_Full_v1.tvd").files,
+            restored.at(m_inc.filename().string()).files);
+}
+
+// The listing vouches for every version of the chain: one that it cannot take for a whole Torvel
+// version stops the merge before it starts.
+TEST_F(TorvelFailureTest, NeedsAChainThatTheListingVouchesFor) {
+  for (const bool bBadKind : {false, true}) {
+    SCOPED_TRACE(bBadKind ? "unknown version kind" : "trailer unlike the header");
+    if (bBadKind) {
+      m_full = m_chain.AddVersion(static_cast<TorvelKind>(3), {{"C:\\a.txt", "a"}});
+      m_inc = m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\b.txt", "b"}});
+    } else {
+      WriteChain();
+      std::fstream file(m_full, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(-100, std::ios::end);
+      file.put('\x7F');
+    }
+    m_before = ChainSnapshot();
+    Start();
+    EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::BadImgList);
+    EXPECT_UNTOUCHED(m_before);
+    Ignore(m_spFenwock->Uninit());
+    fs::remove_all(Folder());
+    m_chain = TorvelChainWriter(Folder(), "Task");
+  }
+}
+
+}  // namespace
+}  // namespace fenwock::test
