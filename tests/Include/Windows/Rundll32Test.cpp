@@ -43,7 +43,7 @@ TEST(Rundll32, AChildThatFailsLeavesBothNamesAndGivesAFailure) {
   EXPECT_FALSE(Exists(scratch / u"c"));
 }
 
-TEST(Rundll32, TheChildDeletesAWholeTree) {
+TEST(Rundll32, TheChildDeletesAWholeTreeByItsLongPath) {
   const test::ScratchFolder scratch;
   ASSERT_TRUE(platform::MakeFolder(scratch / u"tree"));
   ASSERT_TRUE(platform::MakeFolder(scratch / uR"(tree\sub)"));
@@ -51,9 +51,9 @@ TEST(Rundll32, TheChildDeletesAWholeTree) {
   test::WriteTextFile(scratch / uR"(tree\g)", "y");
   test::WriteTextFile(scratch / u"beside", "z");
 
-  EXPECT_EQ(
-      DirHelper::RunExportAsSessionUser(Component(), DirHelper::kDeleteExport, {scratch / u"tree"}),
-      kOk);
+  EXPECT_EQ(DirHelper::RunExportAsSessionUser(Component(), DirHelper::kDeleteExport,
+                                              {uR"(\\?\)" + scratch / u"tree"}),
+            kOk);
   EXPECT_FALSE(Exists(scratch / u"tree"));
   EXPECT_TRUE(Exists(scratch / u"beside"));
 }
