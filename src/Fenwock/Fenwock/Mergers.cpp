@@ -2,6 +2,7 @@
 // Kind::NotSupported, as an unknown kind does.
 #include "Fenwock/Fenwock/Mergers.h"
 
+#include "Fenwock/Database/DBFenwock.h"
 #include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
@@ -16,6 +17,7 @@ Result UndoTorvelMerge() { return RunTorvelMergeRecovery(&GetMergeInfo()); }
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();
   if (IsFileKind(kind) && IsTorvelImgList()) return MergeTorvelChain();
+  if (IsDatabaseKind(kind)) return CDBFenwock().MergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
 
@@ -31,6 +33,7 @@ Result RecoverByKind(IQxFenwockr* pHarnop) {
     LogNote(u"[Merge Recovery]LoadImgNameInfo Fail.\n");
     return Logged(result);
   }
+  if (IsDatabaseKind(kind)) return CDBFenwock().Recovery(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
 

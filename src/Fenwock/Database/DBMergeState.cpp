@@ -1,0 +1,41 @@
+#include "Fenwock/Database/DBMergeState.h"
+
+#include <algorithm>
+
+#include "ExchangeBackup/ImageProc/ExchLog.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
+
+namespace fenwock {
+
+std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
+  if (const std::optional<int64_t> copied = FindMergeCachePair(s64Offset)) return copied;
+  if (s64Offset >= s64RangeStart && s64Offset < s64RangeEnd) return std::nullopt;
+  const auto after = std::ranges::upper_bound(moved, s64Offset, {}, &Moved::s64Start);
+  if (after != moved.begin()) {
+    const Moved& volume = *std::prev(after);
+    if (s64Offset < volume.s64End) return s64Offset + volume.s64Delta;
+  }
+  if (s64Offset < s64RangeStart) return s64Offset;
+  return std::nullopt;
+}
+
+Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,
+                         int64_t& s64Limit) {
+  int64_t s64Storage = 0;
+  QX_TRY(ExchLogged(storage.RequestSizeLimit(s64Storage)));
+  const int64_t s64Task = param.nMaxImgFileSize;
+  s64Limit = s64Storage;
+  if (s64Task <= 0) return kOk;
+  switch (param.nMediaType) {
+    case 0:
+    case 16:
+    case 80:
+    case 112: s64Limit = std::min(s64Task, s64Storage); break;
+    case 48:
+    case 96: s64Limit = s64Task; break;
+    default: break;
+  }
+  return kOk;
+}
+
+}  // namespace fenwock

@@ -1,0 +1,183 @@
+#include "Fenwock/Database/MergeVolumeWriter.h"
+
+#include <array>
+
+#include "ExchangeBackup/ImageProc/ExchLog.h"
+
+namespace fenwock {
+namespace {
+
+constexpr std::array<uint8_t, kExchGrid> kZeros{};
+
+// Room for the tail block, the head copy and one record more than the list holds.
+constexpr int64_t TailRoom(size_t nRecords) { return static_cast<int64_t>(nRecords) * 256 + 424; }
+
+}  // namespace
+
+CMergeVolumeWriter::CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock,
+                                       NextSlot nextSlot)
+    : m_s64Capacity(RoundDownToGrid(s64SizeLimit)),
+      m_taskBlock(taskBlock),
+      m_nextSlot(std::move(nextSlot)) {}
+
+CMergeVolumeWriter::~CMergeVolumeWriter() {
+  if (m_spFile) Ignore(m_spFile->Close());
+}
+
+void CMergeVolumeWriter::AddExisting(VolumeSlot slot) {
+  slot.bExisting = true;
+  m_slots.push_back(std::move(slot));
+}
+
+Result CMergeVolumeWriter::BeginAt(int64_t s64Position) {
+  if (m_slots.empty() || s64Position < kExchDataStart) return ExchFail(Kind::InvalidArgument);
+  QX_TRY(Enter(0));
+  m_s64Position = s64Position;
+  Current().record.s64Used = s64Position;
+  return kOk;
+}
+
+Result CMergeVolumeWriter::Enter(size_t nIndex) {
+  VolumeSlot& slot = m_slots[nIndex];
+  if (nIndex > 0 && m_nCurrent != SIZE_MAX) {
+    slot.record.s64StartOffset = m_slots[nIndex - 1].record.End();
+    slot.head.s64StartOffset = slot.record.s64StartOffset;
+  }
+  m_nCurrent = nIndex;
+  m_s64Position = kExchDataStart;
+  slot.record.s64Used = kExchDataStart;
+  slot.record.u64DataCrc = 0;
+  SealHead(slot.head);
+  m_spFile = CreateYmFile(slot.bExisting ? YmFileKind::ReadWrite : YmFileKind::Cache);
+  if (!m_spFile) return ExchFail(Kind::General);
+  QX_TRY(m_spFile->Open(slot.path));
+  if (slot.bExisting) return kOk;
+  QX_TRY(m_spFile->WriteAll(BytesOf(slot.head)));
+  return m_spFile->WriteAll(BytesOf(m_taskBlock));
+}
+
+Result CMergeVolumeWriter::WriteRaw(ConstBytes data) {
+  if (Current().bExisting) {
+    QX_TRY(m_spFile->WriteAt(m_s64Position, data));
+  } else {
+    QX_TRY(m_spFile->WriteAll(data));
+  }
+  m_s64Position += static_cast<int64_t>(data.size());
+  return kOk;
+}
+
+Result CMergeVolumeWriter::Leave() {
+  VolumeSlot& slot = Current();
+  slot.record.s64Used = m_s64Position;
+  const auto nPad = static_cast<size_t>(RoundUpToGrid(m_s64Position) - m_s64Position);
+  if (nPad > 0) QX_TRY(WriteRaw(ConstBytes(kZeros).first(nPad)));
+  slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
+  if (slot.bExisting) {
+    // Where the run stopped, not where the file's position happens to be: a volume that the run
+    // leaves before writing to it has not been moved to.
+    QX_TRY(m_spFile->Seek(m_s64Position, SeekOrigin::Begin));
+    QX_TRY(m_spFile->SetEnd());
+  }
+  QX_TRY(m_spFile->Flush());
+  const Result result = m_spFile->Close();
+  m_spFile.Release();
+  return result;
+}
+
+Result CMergeVolumeWriter::AppendSlot() {
+  VolumeSlot slot;
+  QX_TRY(m_nextSlot(m_slots.empty() ? nullptr : &m_slots.back(), slot));
+  slot.bExisting = false;
+  if (!m_slots.empty()) {
+    slot.record.s64StartOffset = m_slots.back().record.End();
+    slot.head.s64StartOffset = slot.record.s64StartOffset;
+  }
+  m_slots.push_back(std::move(slot));
+  return kOk;
+}
+
+Result CMergeVolumeWriter::Reserve(int64_t s64Length, int64_t& s64Offset) {
+  if (kExchDataStart + s64Length > m_s64Capacity) return ExchFail(Kind::NoRoom);
+  if (m_nCurrent == SIZE_MAX) {
+    if (m_slots.empty()) QX_TRY(AppendSlot());
+    QX_TRY(Enter(0));
+  } else if (m_s64Position + s64Length > m_s64Capacity) {
+    QX_TRY(Leave());
+    if (m_nCurrent + 1 == m_slots.size()) QX_TRY(AppendSlot());
+    QX_TRY(Enter(m_nCurrent + 1));
+  }
+  s64Offset = Current().record.s64StartOffset + m_s64Position;
+  return kOk;
+}
+
+Result CMergeVolumeWriter::Put(ConstBytes data, int64_t* ps64Offset) {
+  int64_t s64Offset = 0;
+  QX_TRY(Reserve(static_cast<int64_t>(data.size()), s64Offset));
+  QX_TRY(WriteRaw(data));
+  Current().record.s64Used = m_s64Position;
+  if (ps64Offset) *ps64Offset = s64Offset;
+  return kOk;
+}
+
+Result CMergeVolumeWriter::MakeRoomForTail(size_t nOtherRecords) {
+  if (m_nCurrent == SIZE_MAX) {
+    if (m_slots.empty()) QX_TRY(AppendSlot());
+    QX_TRY(Enter(0));
+  }
+  size_t nLastExisting = SIZE_MAX;
+  for (size_t i = 0; i < m_slots.size(); ++i) {
+    if (m_slots[i].bExisting) nLastExisting = i;
+  }
+  while (nLastExisting != SIZE_MAX && m_nCurrent < nLastExisting) {
+    QX_TRY(Leave());
+    QX_TRY(Enter(m_nCurrent + 1));
+  }
+  if (m_s64Position + TailRoom(nOtherRecords + m_slots.size()) > m_s64Capacity) {
+    QX_TRY(Leave());
+    if (m_nCurrent + 1 == m_slots.size()) QX_TRY(AppendSlot());
+    QX_TRY(Enter(m_nCurrent + 1));
+    if (m_s64Position + TailRoom(nOtherRecords + m_slots.size()) > m_s64Capacity) {
+      return ExchFail(Kind::NoRoom);
+    }
+  }
+  Current().record.s64Used = m_s64Position;
+  return kOk;
+}
+
+Result CMergeVolumeWriter::WriteTail(const _tagExchTailBlock& tail,
+                                     const std::vector<_tagImgVolumeIndex>& records) {
+  VolumeSlot& slot = Current();
+  const auto nPad = static_cast<size_t>(TailPadding(m_s64Position, records.size()));
+  const int64_t s64TailAt = m_s64Position;
+  if (nPad > 0) QX_TRY(WriteRaw(ConstBytes(kZeros).first(nPad)));
+  QX_TRY(WriteRaw(BytesOf(tail)));
+  for (const _tagImgVolumeIndex& record : records) QX_TRY(WriteRaw(BytesOf(record)));
+  QX_TRY(WriteRaw(BytesOf(slot.head)));
+  slot.record.s64Used = s64TailAt;
+  slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
+  if (slot.bExisting) {
+    QX_TRY(m_spFile->Seek(m_s64Position, SeekOrigin::Begin));
+    QX_TRY(m_spFile->SetEnd());
+  }
+  QX_TRY(m_spFile->Flush());
+  const Result closed = m_spFile->Close();
+  m_spFile.Release();
+  QX_TRY(closed);
+
+  // Heads go last: until they are written the files still read as they did.
+  for (VolumeSlot& existing : m_slots) {
+    if (!existing.bExisting) continue;
+    YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite);
+    if (!spFile) return ExchFail(Kind::General);
+    QX_TRY(spFile->Open(existing.path));
+    SealHead(existing.head);
+    Result result = spFile->WriteAt(0, BytesOf(existing.head));
+    if (!Failed(result)) result = spFile->Flush();
+    const Result closedHead = spFile->Close();
+    QX_TRY(result);
+    QX_TRY(closedHead);
+  }
+  return kOk;
+}
+
+}  // namespace fenwock

@@ -1,0 +1,225 @@
+// The exchange library on its own: the chunk codec, the file layer's retries, the stores, and the
+// reading of chains that the tests' own writer made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "ExchangeBackup/ImageProc/DataFactory.h"
+#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
+#include "Platform/Console.h"
+#include "Platform/Posix/Machine.h"
+#include "support/Exchange/ExchChain.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::test {
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t nLength, uint32_t nSeed) {
+  std::mt19937 random(nSeed);
+  std::vector<uint8_t> bytes(nLength);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+std::vector<uint8_t> Repetitive(size_t nLength) {
+  std::vector<uint8_t> bytes(nLength);
+  for (size_t i = 0; i < nLength; ++i)
+    bytes[i] = static_cast<uint8_t>("ABCDEFGH"[i % 8] + i / 4096 % 3);
+  return bytes;
+}
+
+TEST(ChunkCodec, EveryMethodAndKeyLengthRoundTrips) {
+  for (const uint8_t nMethod : std::initializer_list<uint8_t>{0, 1, 3, 5, 6, 7, 8, 9}) {
+    for (const uint8_t nLevel : std::initializer_list<uint8_t>{0, 1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "method " << int{nMethod} << ", level " << int{nLevel});
+      CDataFactory codec;
+      codec.SetMethod(nMethod);
+      ASSERT_EQ(codec.SetParam(nLevel, u"secret"), kOk);
+      for (const std::vector<uint8_t>& plain : {Repetitive(kExchMaxChunk), RandomBytes(777, 3)}) {
+        uint32_t nStored = 0;
+        ConstBytes written;
+        ASSERT_EQ(codec.Encode(plain, nStored, written), kOk);
+        EXPECT_EQ(written.size(), codec.RoundToBlock(nStored));
+        const bool bShrinks = nMethod != 0 && nMethod != 7 && plain.size() == kExchMaxChunk;
+        EXPECT_EQ(nStored < plain.size(), bShrinks);
+        const std::vector<uint8_t> stored(written.begin(), written.end());
+        ConstBytes decoded;
+        ASSERT_EQ(
+            codec.Decode(stored, nStored, nMethod, static_cast<uint32_t>(plain.size()), decoded),
+            kOk);
+        EXPECT_TRUE(std::ranges::equal(decoded, plain));
+      }
+    }
+  }
+}
+
+TEST(ChunkCodec, EnciphersEachChunkAsAChainOfItsOwn) {
+  CDataFactory codec;
+  ASSERT_EQ(codec.SetParam(1, u"secret"), kOk);
+  const std::vector<uint8_t> one{42};
+  uint32_t nStored = 0;
+  ConstBytes written;
+  ASSERT_EQ(codec.Encode(one, nStored, written), kOk);
+  EXPECT_EQ(nStored, 1U);
+  ASSERT_EQ(written.size(), 16U);
+  const std::vector<uint8_t> first(written.begin(), written.end());
+  ASSERT_EQ(codec.Encode(one, nStored, written), kOk);
+  EXPECT_TRUE(std::ranges::equal(written, first));
+  EXPECT_EQ(KindOf(codec.SetParam(1, u"")), Kind::InvalidArgument);
+}
+
+TEST(ChunkCodec, RefusesALengthThatTheDataDoesNotDecodeTo) {
+  CDataFactory codec;
+  codec.SetMethod(1);
+  const std::vector<uint8_t> plain = Repetitive(70000);
+  uint32_t nStored = 0;
+  ConstBytes written;
+  ASSERT_EQ(codec.Encode(plain, nStored, written), kOk);
+  ASSERT_LT(nStored, plain.size());
+  EXPECT_EQ(written[0] >> 5, 1);  // level 2 above 65535 bytes
+  const std::vector<uint8_t> stored(written.begin(), written.end());
+  ConstBytes decoded;
+  EXPECT_EQ(KindOf(codec.Decode(stored, nStored, 1, 69999, decoded)), Kind::InvalidData);
+}
+
+TEST(ExchStores, AppendAtTheEndAndKeepTheirFileOnASecondInit) {
+  CAttDICMgr store;
+  ASSERT_EQ(store.Init(), kOk);
+  const std::vector<uint8_t> ten(10, 7);
+  for (const int64_t s64Expected : {0, 10, 20}) {
+    int64_t s64Offset = -1;
+    ASSERT_EQ(store.Append(ten, &s64Offset), kOk);
+    EXPECT_EQ(s64Offset, s64Expected);
+  }
+  ASSERT_EQ(store.Init(), kOk);
+  std::vector<uint8_t> tail(100);
+  uint32_t nRead = 0;
+  ASSERT_EQ(store.Read(25, tail, nRead), kOk);
+  EXPECT_EQ(nRead, 5U);
+  EXPECT_EQ(CExchNodeMgr().Close(), kOk);
+}
+
+// A plain file repeats a write to a full disk for as long as the storage says so.
+int32_t AnswerRetries(void* pUser, CallBackCode nCode, _tagCallBackData*) {
+  auto* pLeft = static_cast<int*>(pUser);
+  EXPECT_EQ(nCode, CallBackCode::DiskFull);
+  return (*pLeft)-- > 0 ? 0 : static_cast<int32_t>(MakeResult(Kind::RetryDeclined));
+}
+
+TEST(ExchFileLayer, RetriesAFullDiskWhileTheStorageSaysSo) {
+  ScratchFolder folder;
+  const WString path = folder / u"file";
+  int nFailures = 0;
+  platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
+                                                const std::string& native) {
+    const bool bOurs = native.ends_with("/file");
+    return bOurs && operation == platform::posix::Operation::Write && nFailures-- > 0
+               ? platform::Error::DiskFull
+               : platform::Error::Success;
+  };
+  const std::vector<uint8_t> data(100, 1);
+  for (const int nAnswersYes : {0, 2, 3}) {
+    SCOPED_TRACE(nAnswersYes);
+    int nLeft = nAnswersYes;
+    const CStorageClient storage{&AnswerRetries, &nLeft};
+    YmFileRef spFile = CreateYmFile(YmFileKind::Temp, 0, nAnswersYes ? &storage : nullptr);
+    ASSERT_EQ(spFile->Open(path), kOk);
+    nFailures = 3;
+    const Result result = spFile->WriteAll(data);
+    if (nAnswersYes == 3) {
+      EXPECT_EQ(result, kOk);
+      EXPECT_EQ(spFile->GetSize(), 100);  // written once, not repeated
+    } else {
+      EXPECT_EQ(KindOf(result), nAnswersYes ? Kind::RetryDeclined : Kind::NoRoom);
+      EXPECT_EQ(spFile->GetSize(), 0);
+    }
+    ASSERT_EQ(spFile->Close(), kOk);
+  }
+  platform::posix::TheMachine().faultHook = nullptr;
+}
+
+// A file left over under the name of a new volume or journal lends it none of its bytes.
+TEST(ExchFileLayer, NewFilesStartEmpty) {
+  ScratchFolder folder;
+  const std::filesystem::path native = folder.Native(u"left");
+  const WString path = folder / u"left";
+  for (const YmFileKind kind : {YmFileKind::Temp, YmFileKind::Cache}) {
+    std::ofstream(native, std::ios::binary) << std::string(10000, 'x');
+    YmFileRef spFile = CreateYmFile(kind);
+    ASSERT_EQ(spFile->Open(path), kOk);
+    ASSERT_EQ(spFile->WriteAll(std::vector<uint8_t>(4096, 1)), kOk);
+    ASSERT_EQ(spFile->Close(), kOk);
+    EXPECT_EQ(std::filesystem::file_size(native), 4096U);
+  }
+}
+
+int32_t PathsOfChain(void* pUser, CallBackCode nCode, _tagCallBackData* pData) {
+  const auto& files = *static_cast<std::vector<std::filesystem::path>*>(pUser);
+  if (nCode != CallBackCode::FilePath || pData->filePath.nNumber >= files.size()) return 1;
+  return pData->filePath.szPath.Assign(
+             platform::FromNativePath(files[pData->filePath.nNumber].string()))
+             ? 0
+             : 1;
+}
+
+class ChainReading : public ::testing::Test {
+ protected:
+  void Open(Result expected) {
+    _tagExchImageParam param{};
+    param.nMode = 1;
+    ASSERT_TRUE(param.szStoragePath.Assign(platform::FromNativePath(m_files.back().string())));
+    ASSERT_EQ(m_manager.SetCallback({&PathsOfChain, &m_files}), kOk);
+    ASSERT_EQ(m_manager.SetParam(param), kOk);
+    ASSERT_EQ(KindOf(m_manager.ReadImageIndex()), KindOf(expected));
+  }
+
+  ScratchFolder m_folder;
+  std::vector<std::filesystem::path> m_files;
+  CExchImageVolumeMgr m_manager;
+};
+
+TEST_F(ChainReading, FindsAreasThatRunFromOneVolumeIntoTheNext) {
+  ExchSetup setup;
+  setup.s64Limit = 12288;
+  setup.nNodeSize = 20000;
+  ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
+  chain.Add('F');
+  m_files = chain.FilesOf(0);
+  ASSERT_GT(m_files.size(), 2U);
+  Open(kOk);
+  ASSERT_EQ(m_manager.SetDataFactoryParam(), kOk);
+  ASSERT_EQ(m_manager.ReadTailBlock(), kOk);
+  StoreRef node;
+  ASSERT_EQ(m_manager.LoadNodeInfo(m_manager.TailBlock().node, node), kOk);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->Size(), int64_t{m_manager.TailBlock().node.s64Length});
+  StoreRef dictionary;
+  ASSERT_EQ(m_manager.LoadAttDIC(m_manager.TailBlock().dictionary, dictionary), kOk);
+  EXPECT_EQ(dictionary->Size(), 30 * 20);
+}
+
+TEST_F(ChainReading, RefusesAHeadCopyOrRecordThatDiffers) {
+  struct Damage {
+    int64_t s64FromEnd;
+    Kind kind;
+  };
+  for (const Damage damage :
+       {Damage{128 - 20, Kind::HeadMismatch}, Damage{128 + 256 - 3, Kind::InvalidData}}) {
+    ScratchFolder folder;
+    ExchChain chain(std::filesystem::path(folder.Native()), ExchSetup{});
+    chain.Add('F');
+    m_files = chain.FilesOf(0);
+    std::fstream file(m_files.back(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(-damage.s64FromEnd, std::ios::end);
+    file.put('\x5A');
+    file.close();
+    Open(MakeResult(damage.kind));
+  }
+}
+
+}  // namespace
+}  // namespace fenwock::test

@@ -1,0 +1,53 @@
+// A merge object of the component, a quiet host, and a scratch folder with an exchange chain.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <memory>
+#include <optional>
+
+#include "Fenwock/Fenwock/CFenwock.h"
+#include "Platform/Posix/Machine.h"
+#include "support/Exchange/ExchChain.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::test {
+
+struct ChainCase {
+  const char* szShape;  // one letter for each version: F, I or D; g for an I that grows its table
+  size_t nBegin;        // versions to merge, counted from 0
+  size_t nEnd;
+  ExchSetup setup;
+};
+
+class DBMergeTest : public ::testing::Test {
+ protected:
+  ~DBMergeTest() override;
+
+  // A new folder with the case's chain.
+  void Build(const ChainCase& chainCase);
+
+  // Init, SetCallBack and a merge of the case's versions.
+  Result Merge();
+  Result Recover();
+
+  // What the folder should hold after the merge of the case's versions.
+  std::map<int64_t, std::string> Expected() const;
+  std::map<int64_t, std::string> Contents() const;  // problems show as "!..."
+  std::vector<std::string> FileNames() const;       // every file and folder, sorted
+
+  std::unique_ptr<ScratchFolder> m_spFolder;
+  ChainCase m_case{};
+  int64_t m_s64MergeLimit = -1;  // the storage's limit at the merge, when it is not the chain's
+  std::optional<ExchChain> m_chain;
+  std::map<int64_t, RestoredVersion> m_before;
+  std::vector<std::string> m_namesBefore;
+  CQxInterfaceHolder<IFenwock> m_spFenwock{new CFenwock};
+
+ private:
+  WString LibraryPath(const std::filesystem::path& path) const;
+};
+
+}  // namespace fenwock::test

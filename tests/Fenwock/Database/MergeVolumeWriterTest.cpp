@@ -1,0 +1,97 @@
+// The run of volumes through which the merge writes: the placement rule, where a run that enters
+// an existing file leaves it, and a tail that needs one more file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fstream>
+
+#include "Fenwock/Database/MergeVolumeWriter.h"
+#include "Platform/Console.h"
+#include "Platform/Text.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::test {
+namespace {
+
+class MergeVolumeWriterTest : public ::testing::Test {
+ protected:
+  VolumeSlot Existing(const char* szName, size_t nSize, int64_t s64Start) {
+    const std::filesystem::path native = m_folder.Native(platform::FromUtf8(szName));
+    std::ofstream(native, std::ios::binary) << std::string(nSize, 'd');
+    VolumeSlot slot;
+    slot.head.s64StartOffset = s64Start;
+    slot.record.s64StartOffset = s64Start;
+    slot.path = platform::FromNativePath(native.string());
+    return slot;
+  }
+
+  CMergeVolumeWriter::NextSlot Appender() {
+    return [this](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
+      slot.head.s64StartOffset = pPrevious ? pPrevious->record.End() : 0;
+      slot.record.s64StartOffset = slot.head.s64StartOffset;
+      const std::string name = "new" + std::to_string(m_nAppended++);
+      slot.path = m_folder / platform::FromUtf8(name);
+      return kOk;
+    };
+  }
+
+  uintmax_t SizeOf(const char* szName) const {
+    return std::filesystem::file_size(m_folder.Native(platform::FromUtf8(szName)));
+  }
+
+  ScratchFolder m_folder;
+  _tagExchTaskBlock m_taskBlock{};
+  int m_nAppended = 0;
+};
+
+// The run begins on the grid in a file that is already larger than the limit, and leaves it
+// before writing: the file keeps every byte before the run's start.
+TEST_F(MergeVolumeWriterTest, LeavesAFileWhereTheRunBeganInIt) {
+  CMergeVolumeWriter writer(12288, m_taskBlock, Appender());
+  writer.AddExisting(Existing("old", 20000, 1000));
+  ASSERT_EQ(writer.BeginAt(12288), kOk);
+  int64_t s64Offset = 0;
+  ASSERT_EQ(writer.Put(std::vector<uint8_t>(100, 1), &s64Offset), kOk);
+  EXPECT_EQ(SizeOf("old"), 12288U);
+  EXPECT_EQ(s64Offset, 1000 + 12288 + 4224);  // after the head and task block of the next file
+  ASSERT_EQ(writer.Slots().size(), 2U);
+  EXPECT_EQ(int64_t{writer.Slots()[0].record.s64Used}, 12288);
+}
+
+// The tail goes into the last existing file, passing over those between, and into a new one when
+// it does not fit there; every file ends on the grid.
+TEST_F(MergeVolumeWriterTest, PutsTheTailIntoTheLastFileOrANewOne) {
+  struct Case {
+    std::vector<size_t> pieces;
+    size_t nRecords;
+    bool bAppends;
+  };
+  const Case cases[] = {{{3000}, 2, false}, {{10000, 10000, 6000}, 24, true}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.nRecords);
+    CMergeVolumeWriter writer(16384, m_taskBlock, Appender());
+    writer.AddExisting(Existing("a", 16384, 0));
+    writer.AddExisting(Existing("b", 16384, 16384));
+    writer.AddExisting(Existing("c", 12288, 32768));
+    ASSERT_EQ(writer.BeginAt(5000), kOk);
+    for (const size_t nPiece : test.pieces)
+      ASSERT_EQ(writer.Put(std::vector<uint8_t>(nPiece, 2)), kOk);
+    ASSERT_EQ(writer.MakeRoomForTail(test.nRecords), kOk);
+    EXPECT_EQ(writer.Slots().size(), test.bAppends ? 4U : 3U);
+    std::vector<_tagImgVolumeIndex> records(test.nRecords);
+    for (const VolumeSlot& slot : writer.Slots()) records.push_back(slot.record);
+    ASSERT_EQ(writer.WriteTail({}, records), kOk);
+    for (size_t i = 1; i < writer.Slots().size(); ++i) {
+      EXPECT_EQ(int64_t{writer.Slots()[i].record.s64StartOffset},
+                writer.Slots()[i - 1].record.End());
+    }
+    if (!test.bAppends) {
+      EXPECT_EQ(int64_t{writer.Slots()[1].record.s64Used}, 4224);  // passed over
+    }
+    for (const char* szName : {"a", "b", "c"}) EXPECT_EQ(SizeOf(szName) % 4096, 0U) << szName;
+  }
+}
+
+}  // namespace
+}  // namespace fenwock::test
