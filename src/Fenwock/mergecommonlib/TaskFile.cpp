@@ -50,8 +50,12 @@ bool LoadMergeInfo(QX_FENWOCK_INFO_SAVE& task) {
   return true;
 }
 
+// The name file serves only a recovery, which needs the task file too: once that is gone, so is the
+// use of the names. While the task file stays, its names stay with it.
 void DeleteMergeInfoFiles() {
-  if (NETPATHACCESS::DeleteFile(TaskFilePath())) Ignore(ImgNameFile().Delete());
+  const bool bTaskFileGone =
+      NETPATHACCESS::DeleteFile(TaskFilePath()) || platform::IsMissing(platform::LastError());
+  if (bTaskFileGone) Ignore(ImgNameFile().Delete());
 }
 
 }  // namespace fenwock

@@ -16,7 +16,7 @@ inline bool IsMergeInfoExist() { return ProbeMergeInfo() == Presence::Present; }
 // Keeps the record's password and user token. On failure the record is unchanged.
 [[nodiscard]] bool LoadMergeInfo(QX_FENWOCK_INFO_SAVE& task);
 
-// Deletes QX.INIT and, when that succeeded, QX.IMG.
+// Deletes QX.INIT and, unless it stays, QX.IMG.
 void DeleteMergeInfoFiles();
 
 }  // namespace fenwock

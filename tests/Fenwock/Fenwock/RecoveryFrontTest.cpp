@@ -28,8 +28,7 @@ TEST_F(RecoveryFrontTest, ClearsAStaleTrail) {
     EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
     EXPECT_FALSE(Exists("QX.Track"));
     EXPECT_FALSE(Exists("QX.INIT"));
-    EXPECT_EQ(Exists("QX.IMG"), !test.bTaskFile);  // it goes only with the task file
-    std::filesystem::remove(std::filesystem::path(m_folder.Native()) / "QX.IMG");
+    EXPECT_FALSE(Exists("QX.IMG"));
   }
 }
 

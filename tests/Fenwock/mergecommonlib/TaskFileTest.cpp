@@ -6,6 +6,7 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "support/Heads/HeadChain.h"
+#include "support/Machine/MachineScope.h"
 #include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
@@ -45,17 +46,31 @@ TEST(TaskFileTest, KeepsTheRecordButNeitherPasswordNorToken) {
   EXPECT_EQ(loaded.param.hUserToken, TokenHandle::Null);
 }
 
-TEST(TaskFileTest, DeletesTheNameFileOnlyWithTheTaskFile) {
+// A merge that ends between the two deletes must not leave the names behind for good.
+TEST(TaskFileTest, TheNameFileGoesWithTheTaskFileAndStaysWhileItStays) {
   ScratchFolder folder;
-  ASSERT_TRUE(SetImageDir((folder.Path() + u"\\")));
-  std::ofstream(std::filesystem::path(folder.Native()) / "QX.IMG").put('x');
-  DeleteMergeInfoFiles();
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "QX.IMG"));
+  ASSERT_TRUE(SetImageDir(folder.Path() + u"\\"));
+  WriteTextFile(folder / u"QX.IMG", "x");
+  DeleteMergeInfoFiles();  // no task file at all
+  EXPECT_FALSE(Exists(folder / u"QX.IMG"));
 
   ASSERT_TRUE(DumpMergeInfo({}));
+  WriteTextFile(folder / u"QX.IMG", "x");
+  {
+    MachineScope machine;
+    machine->faultHook = [](platform::posix::Operation operation, const std::string& path) {
+      return operation == platform::posix::Operation::Delete && path.ends_with("QX.INIT")
+                 ? platform::Error::AccessDenied
+                 : platform::Error::Success;
+    };
+    DeleteMergeInfoFiles();
+  }
+  EXPECT_TRUE(Exists(folder / u"QX.INIT"));
+  EXPECT_TRUE(Exists(folder / u"QX.IMG"));
+
   DeleteMergeInfoFiles();
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "QX.IMG"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Native()) / "QX.INIT"));
+  EXPECT_FALSE(Exists(folder / u"QX.INIT"));
+  EXPECT_FALSE(Exists(folder / u"QX.IMG"));
 }
 
 }  // namespace
