@@ -34,19 +34,6 @@ int64_t StartOf(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
   return pRecord ? pRecord->s64StartOffset : 0;
 }
 
-Result OpenReader(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path) {
-  _tagExchImageParam param = state.param;
-  if (!param.szStoragePath.Assign(path)) return ExchFail(Kind::InvalidArgument);
-  QX_TRY(reader.SetCallback(state.storage));
-  QX_TRY(reader.SetParam(param));
-  QX_TRY(reader.ReadImageIndex());
-  QX_TRY(reader.SetDataFactoryParam());
-  QX_TRY(reader.ReadTailBlock());
-  // A node-only tail has no dictionary to merge by; such a range is not merged.
-  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
-  return kOk;
-}
-
 // Copies each chunk once: a chunk that two entries share keeps one copy.
 class CChunkCopier {
  public:
@@ -98,7 +85,7 @@ Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
 Result CollectDependentBlocks(const DBMergeState& state, int64_t s64FullDataEnd) {
   for (const _tagImgListRange& range : GetImgListHelper().GetDependentRanges()) {
     CExchImageVolumeMgr reader;
-    QX_TRY(OpenReader(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex)));
+    QX_TRY(OpenChainImage(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex)));
     StoreRef dictionary;
     QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));
     if (dictionary) QX_TRY(CollectBlocksBelow(*dictionary, s64FullDataEnd));
@@ -226,7 +213,7 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   }
 
   CExchImageVolumeMgr reader;
-  QX_TRY(OpenReader(reader, m_state, request.imgPath));
+  QX_TRY(OpenChainImage(reader, m_state, request.imgPath));
   StoreRef dictionary;
   StoreRef node;
   QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 
+#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 
 namespace fenwock {
+
+Result OpenChainImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path) {
+  _tagExchImageParam param = state.param;
+  if (!param.szStoragePath.Assign(path)) return ExchFail(Kind::InvalidArgument);
+  QX_TRY(reader.SetCallback(state.storage));
+  QX_TRY(reader.SetParam(param));
+  QX_TRY(reader.ReadImageIndex());
+  QX_TRY(reader.SetDataFactoryParam());
+  QX_TRY(reader.ReadTailBlock());
+  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
+  return kOk;
+}
 
 std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
   if (const std::optional<int64_t> copied = FindMergeCachePair(s64Offset)) return copied;

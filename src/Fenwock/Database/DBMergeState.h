@@ -42,6 +42,13 @@ struct DBMergeState {
   std::optional<int64_t> MapOffset(int64_t s64Offset) const;
 };
 
+class CExchImageVolumeMgr;
+
+// Opens an image of the chain for reading up to its tail. Kind::NotSupported for an image of the
+// older layout that keeps its node information only: it has no dictionary to merge by, and no room
+// for the one that a rebuilt chain would need.
+Result OpenChainImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path);
+
 // The size limit of a volume file: the storage's, cut by the task's by the kind of the medium.
 Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,
                          int64_t& s64Limit);

@@ -115,19 +115,6 @@ Result ReadOldImage(CExchImageVolumeMgr& reader, const VersionFiles& files, OldI
   return kOk;
 }
 
-Result OpenLaterImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path) {
-  _tagExchImageParam param = state.param;
-  if (!param.szStoragePath.Assign(path)) return ExchFail(Kind::InvalidArgument);
-  QX_TRY(reader.SetCallback(state.storage));
-  QX_TRY(reader.SetParam(param));
-  QX_TRY(reader.ReadImageIndex());
-  QX_TRY(reader.SetDataFactoryParam());
-  QX_TRY(reader.ReadTailBlock());
-  // A node-only tail has no room for the dictionary that the rebuilt chain would need.
-  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
-  return kOk;
-}
-
 // Where a rewrite of the metadata begins: at its first chunk, in one of the image's own volumes,
 // after every data chunk of the image. Also gives the node chunks as they are stored.
 struct RewriteStart {
@@ -286,7 +273,7 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   const WString lastPath = files.last.szPath.Str();
   QX_TRY(m_access.PrepareImgFile(lastPath));
   CExchImageVolumeMgr reader;
-  QX_TRY(OpenLaterImage(reader, m_state, lastPath));
+  QX_TRY(OpenChainImage(reader, m_state, lastPath));
   OldImage old;
   QX_TRY(ReadOldImage(reader, files, old));
 

@@ -1,8 +1,9 @@
-// Dispatch by image kind. A family whose merger is not built into this component ends with
-// Kind::NotSupported, as an unknown kind does.
+// Dispatch by image kind: file images, or a Torvel chain of them; database images; disk images go
+// to their own merger. Any other kind is Kind::NotSupported.
 #include "Fenwock/Fenwock/Mergers.h"
 
 #include "Fenwock/Database/DBFenwock.h"
+#include "Fenwock/FileImage/FileFenwock.h"
 #include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
@@ -16,7 +17,9 @@ Result UndoTorvelMerge() { return RunTorvelMergeRecovery(&GetMergeInfo()); }
 
 Result MergeByKind() {
   const ImageKind kind = GetImageKind();
-  if (IsFileKind(kind) && IsTorvelImgList()) return MergeTorvelChain();
+  if (IsFileKind(kind)) {
+    return IsTorvelImgList() ? MergeTorvelChain() : CFileFenwock().MergeImgList(&GetMergeInfo());
+  }
   if (IsDatabaseKind(kind)) return CDBFenwock().MergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
 }
@@ -34,7 +37,7 @@ Result RecoverByKind(IQxFenwockr* pHarnop) {
     return Logged(result);
   }
   if (IsDatabaseKind(kind)) return CDBFenwock().Recovery(&GetMergeInfo());
-  return Fail(Kind::NotSupported);
+  return CFileFenwock().RecoverMergeImgList(&GetMergeInfo());
 }
 
 }  // namespace fenwock

@@ -1,0 +1,237 @@
+#include "Fenwock/FileImage/DataMerge.h"
+
+#include "Fenwock/mergecommonlib/HostMessages.h"
+#include "Fenwock/mergecommonlib/ItemsFile.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Fenwock/mergecommonlib/Progress.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Utility/Log.h"
+#include "crypto/ImagePassword.h"
+
+namespace fenwock {
+namespace {
+
+constexpr size_t kBatchEntries = 256;
+using EntryBatch = std::array<_tagFBDataIndexCheck, kBatchEntries>;
+
+Bytes BatchBytes(EntryBatch& batch) {
+  return {reinterpret_cast<uint8_t*>(batch.data()), sizeof(batch)};
+}
+
+}  // namespace
+
+Result CFileFenwockDataHelper::MergeData(const DataMergeRequest& request) {
+  if (request.imgPath.empty()) return Fail(Kind::InvalidArgument);
+  QX_TRY(Logged(m_state.storage.PrepareImgFile(request.imgPath)));
+  if (GetMergePlan().UpdatesLaterImgs()) QX_TRY(SaveAllBlocksList());
+  QX_TRY(CollectDiffImgChunks(request.bFull));
+  QX_TRY(m_writer.Init(m_state));
+  QX_TRY(m_writer.CreateTempFiles());
+  const Result result = BuildMergedImage(request);
+  m_writer.CloseAll();
+  m_reader.Close();
+  return result;
+}
+
+Result CFileFenwockDataHelper::SaveAllBlocksList() {
+  if (GetImgList().empty()) return Fail(Kind::InvalidData);
+  QX_TRY(m_reader.OpenImage(GetImgListHelper().GetImgPath(0), m_state));
+  const Result result = WriteBlockIndexFile();
+  m_reader.Close();
+  return result;
+}
+
+// The chain's block records before anything changes: recovery puts back by these.
+Result CFileFenwockDataHelper::WriteBlockIndexFile() {
+  if (GetImageDir().empty()) return Fail(Kind::General);
+  std::vector<_tagImgBlockIndex> records;
+  for (const CRefHolder<CFbImageBlock>& block : m_reader.GetBlockList()) {
+    records.push_back(block->Descriptor());
+  }
+  const CItemsFileT<_tagImgBlockIndex> file(WorkFilePath(kBlockRecordsName));
+  return Logged(file.Write(records));
+}
+
+Result CFileFenwockDataHelper::CollectDiffImgChunks(bool bFull) {
+  if (!bFull) return kOk;
+  if (GetImgList().empty()) return Fail(Kind::InvalidData);
+  for (const _tagImgListRange& range : GetImgListHelper().GetDependentRanges()) {
+    QX_TRY(m_reader.OpenImage(GetImgListHelper().GetImgPath(range.nFirstIndex), m_state));
+    QX_TRY(m_reader.CreateTempFile());
+    QX_TRY(m_reader.LoadDataIndexCheck());
+    const int64_t s64Limit = m_reader.GetBlockEnd(GetMergePlan().firstFullRange.nFirstImgNo);
+    EntryBatch batch{};
+    for (int64_t s64At = 0;; s64At += static_cast<int64_t>(sizeof(batch))) {
+      QX_TRY(CheckStop());
+      size_t nRead = 0;
+      QX_TRY(m_reader.ReadDataIndexCheck(s64At, BatchBytes(batch), nRead));
+      const size_t nCount = nRead / sizeof(_tagFBDataIndexCheck);
+      bool bEnd = nCount == 0;
+      for (size_t i = 0; i < nCount && !bEnd; ++i) {
+        const _tagFBDataIndexCheck& entry = batch[i];
+        bEnd = entry.StoredLength() == 0;
+        if (!bEnd && entry.s64Offset < s64Limit &&
+            !AddMergeCacheRecord({entry.StoredLength(), entry.s64Offset})) {
+          return Fail(Kind::CreationFailed);
+        }
+      }
+      if (bEnd || nCount < kBatchEntries) break;
+    }
+    m_reader.Close();
+  }
+  return kOk;
+}
+
+Result CFileFenwockDataHelper::BuildMergedImage(const DataMergeRequest& request) {
+  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+  const MergePlan& plan = GetMergePlan();
+  QX_TRY(m_reader.OpenImage(request.imgPath, m_state));
+
+  const int64_t s64FullEnd = m_reader.GetBlockEnd(plan.firstFullRange.nFirstImgNo);
+  int64_t s64CopyFrom = 0;
+  if (request.bFull) {
+    SetBeginDataOffset(m_reader.GetBlockStart(GetFullRangeLastImgNo()));
+    SetMergeStartOffset(s64FullEnd);
+  } else {
+    const int64_t s64NextEnd = m_reader.GetBlockEnd(plan.nextRange.nFirstImgNo);
+    SetMergeStartOffset(s64NextEnd);
+    SetBeginDataOffset(m_reader.GetBlockStart(GetBeginImgNameNo()));
+    s64CopyFrom = request.bDiffType ? s64FullEnd : s64NextEnd;
+  }
+  m_state.s64RangeStart = GetBeginDataOffset();
+  m_state.s64RangeEnd = m_reader.GetTotalEnd();
+  m_s64MergedSize = m_reader.GetVersionsSize(run.nBeginVersion, run.nEndVersion);
+
+  QX_TRY(m_reader.ReadAddiList(m_writer.GetAddiList()));
+  int64_t s64TableLength = 0;
+  QX_TRY(m_reader.ReadDataIndexCheckTo(m_writer.GetDataIndexCheckFile(), s64TableLength));
+  QX_TRY(HandleEnoughSpace(GetImageDir(), static_cast<uint64_t>(s64TableLength) + 256));
+
+  m_writer.GetImgHeader() = m_reader.GetImgHeader();
+  const uint32_t nType = request.bDiffType ? static_cast<uint32_t>(ImgType::Differential)
+                                           : static_cast<uint32_t>(plan.lastRange.nImgType);
+  QX_TRY(m_writer.SetImgHeader(request.bFull, nType, request.nParentNo, run.nOrgBeginVersion));
+  QX_TRY(CopyDataIndexCheck(request.bFull, s64CopyFrom));
+  QX_TRY(FinishImg());
+  SetMergeEndOffset(m_writer.GetSplitSize());
+  return kOk;
+}
+
+Result CFileFenwockDataHelper::CopyChunk(int64_t s64Offset, uint32_t nStoredLength,
+                                         int64_t& s64NewOffset) {
+  // Grown to the largest chunk met so far, so that memory follows the chunks.
+  const size_t nRaised = AlignCipherLength(nStoredLength);
+  if (nRaised > kChunkBufferSize) return Fail(Kind::InvalidData);
+  if (m_chunk.size() < nRaised) m_chunk.resize(std::max(nRaised, m_chunk.size() * 2));
+  size_t nRead = 0;
+  QX_TRY(m_reader.ReadData(s64Offset, m_chunk, nStoredLength, nRead));
+  // An enciphered chunk keeps the padding of its last cipher block.
+  QX_TRY(m_writer.WriteData({m_chunk.data(), nRead}, s64NewOffset));
+  return AddMergeCachePair(s64Offset, s64NewOffset) ? kOk : Fail(Kind::InvalidData);
+}
+
+namespace {
+
+// Every entry of the table in its order, up to its end; a batch that the visit changed is
+// written back.
+template <class Visit>
+Result WalkTable(CQxFileEx& table, Visit visit) {
+  EntryBatch batch{};
+  for (int64_t s64At = 0;; s64At += static_cast<int64_t>(sizeof(batch))) {
+    QX_TRY(CheckStop());
+    size_t nRead = 0;
+    QX_TRY(Logged(table.ReadAt(s64At, BatchBytes(batch), nRead)));
+    size_t nCount = nRead / sizeof(_tagFBDataIndexCheck);
+    bool bEnd = nCount == 0;
+    for (size_t i = 0; i < nCount; ++i) {
+      if (batch[i].StoredLength() == 0) {
+        bEnd = true;
+        nCount = i;
+        break;
+      }
+    }
+    bool bChanged = false;
+    for (size_t i = 0; i < nCount; ++i) QX_TRY(visit(batch[i], bChanged));
+    if (bChanged) {
+      QX_TRY(Logged(table.SeekTo(s64At)));
+      QX_TRY(Logged(table.WriteAll({BatchBytes(batch).data(), nCount * sizeof(batch[0])})));
+    }
+    if (bEnd || nRead < sizeof(batch)) return kOk;
+  }
+}
+
+}  // namespace
+
+// Chunks are copied in the order of their old offsets, so that the source is read straight
+// through, a block file after the other; the table then takes the new offsets.
+Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFrom) {
+  CQxFileEx& table = m_writer.GetDataIndexCheckFile();
+  const auto copied = [&](const _tagFBDataIndexCheck& entry) {
+    return bFull || entry.s64Offset >= s64CopyFrom;
+  };
+  std::vector<ChunkRecord> chunks;
+  QX_TRY(WalkTable(table, [&](const _tagFBDataIndexCheck& entry, bool&) {
+    if (copied(entry)) chunks.push_back({entry.StoredLength(), entry.s64Offset});
+    return kOk;
+  }));
+  std::ranges::stable_sort(chunks, {}, &ChunkRecord::s64Offset);
+  ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (i == 0 || chunks[i].s64Offset != chunks[i - 1].s64Offset) {
+      int64_t s64NewOffset = 0;
+      QX_TRY(CopyChunk(chunks[i].s64Offset, chunks[i].nStoredLength, s64NewOffset));
+    }
+    AddMergeDataProgress(chunks[i].nStoredLength);
+  }
+  chunks = {};
+  QX_TRY(WalkTable(table, [&](_tagFBDataIndexCheck& entry, bool& bChanged) {
+    if (!copied(entry)) return kOk;
+    const std::optional<int64_t> s64NewOffset = FindMergeCachePair(entry.s64Offset);
+    if (!s64NewOffset) return Fail(Kind::InvalidData);
+    entry.s64Offset = *s64NewOffset;
+    bChanged = true;
+    return kOk;
+  }));
+  if (!bFull) return kOk;
+  for (const ChunkRecord& record : GetMergeCacheRecords()) {
+    if (HasMergeCachePair(record.s64Offset)) continue;
+    int64_t s64NewOffset = 0;
+    QX_TRY(CopyChunk(record.s64Offset, record.nStoredLength, s64NewOffset));
+    AddMergeDataProgress(record.nStoredLength);
+  }
+  return kOk;
+}
+
+Result CFileFenwockDataHelper::FinishImg() {
+  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+  const int64_t s64Table = m_writer.GetDataIndexCheckFile().GetSize();
+  QX_TRY(m_writer.AppendDataIndexCheck());
+  m_writer.CloseTemp();
+  AddMergeDataProgress(static_cast<uint64_t>(std::max<int64_t>(s64Table, 0)));
+
+  QX_TRY(m_reader.ReadFileIndex(m_writer.GetFileIndexFile()));
+  const int64_t s64Index = m_writer.GetFileIndexFile().GetSize();
+  QX_TRY(m_writer.AppendFileIndex());
+  AddMergeDataProgress(static_cast<uint64_t>(std::max<int64_t>(s64Index, 0)));
+
+  int64_t s64NewSize = 0;
+  for (const CRefHolder<CFbImageBlock>& block : m_writer.GetBlockList()) {
+    s64NewSize += block->Descriptor().s64DataLength;
+  }
+  SetDataOffsetShift(s64NewSize - m_s64MergedSize);
+
+  // The trailer lists the kept blocks too. Room for it is made before they join the list, so
+  // that a block that the trailer needs is numbered after the new image's own.
+  size_t nKept = 0;
+  for (const CRefHolder<CFbImageBlock>& block : m_reader.GetBlockList()) {
+    const uint32_t nVersion = block->Descriptor().nVersion;
+    nKept += nVersion < run.nOrgBeginVersion || nVersion > run.nEndVersion;
+  }
+  QX_TRY(m_writer.EnsureRoomForTrailer(nKept));
+  QX_TRY(
+      m_writer.KeepBlocksInRange(m_reader.GetBlockList(), run.nOrgBeginVersion, run.nEndVersion));
+  QX_TRY(m_writer.CopyVersionBlocks(run.nOrgBeginVersion, m_state.maps.newBlocks));
+  return m_writer.WriteBlockTable();
+}
+
+}  // namespace fenwock

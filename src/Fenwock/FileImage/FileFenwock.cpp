@@ -1,0 +1,67 @@
+// The entry of the file-image merge: the variant by image kind, the phases that the merge shares
+// with the database merge, and the roll-back that recovery runs.
+#include "Fenwock/FileImage/FileFenwock.h"
+
+#include "Fenwock/FileImage/DataMerge.h"
+#include "Fenwock/FileImage/Recovery.h"
+#include "Fenwock/FileImage/UpdateHelper.h"
+#include "Utility/Log.h"
+
+namespace fenwock {
+namespace {
+
+class CFileFenwockBase final : public IMergeSteps {
+ public:
+  explicit CFileFenwockBase(const FileVariant& variant)
+      : m_state{variant, {}, {}, 0, 0}, m_data(m_state), m_update(m_state) {}
+
+  Result MergeImgList(QX_FENWOCK_INFO_SAVE& task) {
+    QX_TRY(m_state.storage.Connect());
+    return RunMergePhases(task, *this);
+  }
+
+  CFileMergeState& State() { return m_state; }
+
+ private:
+  Result MergeData(const DataMergeRequest& request) override { return m_data.MergeData(request); }
+  Result UpdateSameList(IndexRange range) override { return m_update.UpdateSameList(range); }
+  Result UpdateDiffrentList(IndexRange range) override {
+    return m_update.UpdateDiffrentList(range);
+  }
+
+  CFileMergeState m_state;
+  CFileFenwockDataHelper m_data;
+  CFileFenwockUpdateHelper m_update;
+};
+
+}  // namespace
+
+Result CFileFenwock::MergeImgList(QX_FENWOCK_INFO_SAVE* pTask) {
+  if (!pTask) return MakeResult(Kind::InvalidArgument);
+  pTask->param.nMaxImgFileSizeMB = 0;
+  const ImageKind kind = pTask->param.nImageKind;
+  if (kind != ImageKind::File && kind != ImageKind::NonstopFile) {
+    return MakeResult(Kind::NotSupported);
+  }
+  CFileFenwockBase engine(kind == ImageKind::File ? kNormalVariant : kNonstopVariant);
+  const Result result = engine.MergeImgList(*pTask);
+  if (!Failed(result) || kind == ImageKind::File) return result;
+
+  // No recovery call will come for a nonstop chain: what the merge began is settled now, or else
+  // a stop in the middle would leave the chain pointing into new files that go.
+  CFileFenwockRecoveryHelper recovery(engine.State());
+  if (const Result settled = RunRecovery(*pTask, recovery, Kind::ReadFailed); Failed(settled)) {
+    LogNote(u"[Merge Recovery]Nonstop merge not settled, error = 0x%x \n", settled);
+  }
+  return result;
+}
+
+Result CFileFenwock::RecoverMergeImgList(QX_FENWOCK_INFO_SAVE* pTask) {
+  if (!pTask) return MakeResult(Kind::InvalidArgument);
+  if (pTask->param.nImageKind != ImageKind::File) return MakeResult(Kind::NotSupported);
+  CFileMergeState state{kNormalVariant, {}, {}, 0, 0};
+  CFileFenwockRecoveryHelper recovery(state);
+  return RunRecovery(*pTask, recovery, Kind::ReadFailed);
+}
+
+}  // namespace fenwock

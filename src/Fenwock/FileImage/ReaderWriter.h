@@ -1,0 +1,84 @@
+// The data merge's typed layers over a block manager: the reader of the source images and the
+// writer of the new one, each with the temporary files that hold an image's streams.
+#pragma once
+
+#include "Fenwock/FileImage/MergeState.h"
+#include "FileBackup/mod.Glemtor/StreamManagers.h"
+
+namespace fenwock {
+
+class CFileFenwockReaderBase {
+ public:
+  explicit CFileFenwockReaderBase(const FileVariant& variant)
+      : m_manager(variant.nMagic, variant.nFormatVersion, variant.bAnyKind) {}
+  ~CFileFenwockReaderBase() { Close(); }
+
+  // Open, password and block list of the image whose last file this is.
+  Result OpenImage(const WString& path, const CFileMergeState& state);
+  Result CreateTempFile();
+  Result LoadDataIndexCheck();
+  Result ReadDataIndexCheck(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+    return m_table.ReadAt(s64Offset, buffer, nRead);
+  }
+  Result ReadDataIndexCheckTo(CQxFileEx& file, int64_t& s64Length);
+  Result ReadFileIndex(CQxFileEx& file) { return m_manager.ReadStream(FbStream::FileIndex, file); }
+  Result ReadAddiList(FbAddiList& list) { return m_manager.ReadAddiList(list); }
+  // Whole cipher blocks of an enciphered image; the buffer must hold them.
+  Result ReadData(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead) {
+    return m_manager.ReadAtMerge(s64Offset, buffer, nLength, nRead);
+  }
+  const FbImageHeader& GetImgHeader() const { return m_manager.GetHeader(); }
+  FbBlockList& GetBlockList() { return m_manager.GetBlockList(); }
+
+  int64_t GetVersionsSize(uint32_t nFirst, uint32_t nLast);
+  // 0 when the list has no block of that file number.
+  int64_t GetBlockEnd(uint32_t nFileNo);
+  int64_t GetBlockStart(uint32_t nFileNo);
+  int64_t GetTotalEnd();
+
+  void Close();
+
+ private:
+  CFbImageBlockManager m_manager;
+  CDataIdxChkManager m_table;
+};
+
+class CFileFenwockWriterBase {
+ public:
+  explicit CFileFenwockWriterBase(const FileVariant& variant)
+      : m_variant(variant), m_manager(variant.nMagic, variant.nFormatVersion, variant.bAnyKind) {}
+  ~CFileFenwockWriterBase() { CloseAll(); }
+
+  Result Init(const CFileMergeState& state);
+  Result CreateTempFiles();
+  FbImageHeader& GetImgHeader() { return m_manager.GetHeaderBuffer(); }
+  // Kind::InvalidData for a type of a partial image that is neither incremental nor differential.
+  Result SetImgHeader(bool bFull, uint32_t nType, uint32_t nBaseNo, uint32_t nVersion);
+  FbBlockList& GetBlockList() { return m_manager.GetBlockList(); }
+  FbAddiList& GetAddiList() { return m_manager.GetAddiList(); }
+  CQxFileEx& GetDataIndexCheckFile() { return *m_table.File(); }
+  CQxFileEx& GetFileIndexFile() { return *m_fileIndex.File(); }
+  Result WriteData(ConstBytes data, int64_t& s64Offset) {
+    return m_manager.Write(data, s64Offset, false);
+  }
+  int64_t GetSplitSize() const { return m_manager.GetSplitSize(); }
+  Result AppendDataIndexCheck();
+  Result AppendFileIndex();
+  Result EnsureRoomForTrailer(size_t nKeptBlocks) {
+    return m_manager.EnsureRoomForTrailer(nKeptBlocks);
+  }
+  Result KeepBlocksInRange(const FbBlockList& blocks, uint32_t nFirst, uint32_t nLast);
+  Result CopyVersionBlocks(uint32_t nVersion, BlockRecordMap& map);
+  Result WriteBlockTable() { return m_manager.WriteBlockTable(); }
+  void CloseTemp();
+  void CloseAll();
+
+ private:
+  FileVariant m_variant;
+  WString m_tablePath;
+  CFbImageBlockManager m_manager;
+  CFileInexManager m_fileIndex;
+  CDataIdxChkMgrEx m_table;
+};
+
+}  // namespace fenwock

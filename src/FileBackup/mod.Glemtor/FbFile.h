@@ -1,0 +1,154 @@
+// The files of the file-image library, made by kind. Each object is used by one thread at a time.
+//
+//   kind 0  a plain disk file
+//   kind 1  write-append through a 4 MiB cache to the optical-disc sibling
+//   kind 2  write-append through a cache to a disk file; with a rate (bytes per second) it is
+//           throttled to that rate and its cache holds at most one second's worth
+//   kind 4  memory that spills to a hidden temporary file
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "FileBackup/mod.Glemtor/FlFile.h"
+#include "Interfaces/Talvesk.h"
+#include "Utility/RefCount.h"
+#include "Utility/WriteCache.h"
+
+namespace fenwock {
+
+enum class FbFileKind : uint32_t { Disk = 0, OpticalCache = 1, DiskCache = 2, Memory = 4 };
+
+class CQxFileEx : public CRefCount {
+ public:
+  virtual Result Open(WStringView path, FbOpenMode mode) = 0;
+  virtual Result Read(Bytes buffer, size_t& nRead) = 0;
+  // All of the bytes, or a failure; nWritten says how many were taken before it.
+  virtual Result Write(ConstBytes data, size_t& nWritten) = 0;
+  virtual Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) = 0;
+  // On success all that was written is on the disk.
+  virtual Result Flush() = 0;
+  virtual Result Close() = 0;
+  virtual int64_t GetSize() = 0;
+  virtual Result SetSize(int64_t s64Size) = 0;
+  virtual Result SetEndOfFile() = 0;
+  virtual Result Reserve(int64_t s64Length, int64_t& s64Offset);
+  virtual bool IsValid() { return true; }
+
+  // Conveniences over the above. ReadAt may leave the position anywhere.
+  Result SeekTo(int64_t s64Offset);
+  virtual Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  // Reads all of the buffer; a short read is Kind::ReadFailed.
+  Result ReadExactAt(int64_t s64Offset, Bytes buffer);
+  Result WriteAll(ConstBytes data);
+};
+
+// An empty holder for an unknown kind and when memory runs out.
+CRefHolder<CQxFileEx> CreateFbFile(FbFileKind kind, uint32_t nNumber = 0);
+
+class CDiskFile final : public CQxFileEx {
+ public:
+  Result Open(WStringView path, FbOpenMode mode) override;
+  Result Read(Bytes buffer, size_t& nRead) override { return m_file.Read(buffer, nRead); }
+  Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) override {
+    return m_file.ReadAt(s64Offset, buffer, nRead);
+  }
+  Result Write(ConstBytes data, size_t& nWritten) override { return m_file.Write(data, nWritten); }
+  Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) override {
+    return m_file.Seek(s64Offset, origin, s64Position);
+  }
+  Result Flush() override { return m_file.Flush(); }
+  Result Close() override;
+  int64_t GetSize() override { return m_file.GetSize(); }
+  Result SetSize(int64_t) override { return kOk; }
+  Result SetEndOfFile() override { return m_file.SetEndOfFile(); }
+
+ private:
+  CQxFlFile m_file;
+};
+
+// Data go through the cache to the end of the file. A new block file is always written from its
+// first byte, so opening one for writing empties it. With a rate, for a network share, the writes
+// keep to it, and the file is opened unbuffered when the rate is a multiple of 4096.
+class CDiskCacheWAFile : public CQxFileEx {
+ public:
+  explicit CDiskCacheWAFile(uint32_t nBytesPerSecond = 0);
+
+  Result Open(WStringView path, FbOpenMode mode) override;
+  Result Read(Bytes, size_t&) override { return MakeResult(Kind::NotSupported); }
+  Result Write(ConstBytes data, size_t& nWritten) override;
+  Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) override;
+  Result Flush() override;
+  Result Close() override;
+  int64_t GetSize() override;
+  Result SetSize(int64_t) override { return MakeResult(Kind::NotSupported); }
+  Result SetEndOfFile() override { return MakeResult(Kind::NotSupported); }
+  bool IsValid() override { return m_cache.IsValid(); }
+
+ private:
+  const bool m_bUnbuffered;
+  CQxFlFile m_file;
+  CWriteCache m_cache;
+};
+
+class CCDCacheWAFile final : public CQxFileEx {
+ public:
+  CCDCacheWAFile();
+
+  Result Open(WStringView path, FbOpenMode mode) override;
+  Result Read(Bytes, size_t&) override { return MakeResult(Kind::NotSupported); }
+  Result Write(ConstBytes data, size_t& nWritten) override;
+  Result Seek(int64_t, SeekOrigin, int64_t&) override { return MakeResult(Kind::NotSupported); }
+  Result Flush() override;
+  Result Close() override;
+  int64_t GetSize() override { return -1; }
+  Result SetSize(int64_t) override { return MakeResult(Kind::NotSupported); }
+  Result SetEndOfFile() override { return MakeResult(Kind::NotSupported); }
+  bool IsValid() override { return m_cache.IsValid() && m_spDisc != nullptr; }
+
+ private:
+  CQxInterfaceHolder<IQxFile> m_spDisc;
+  CWriteCache m_cache;
+};
+
+// Holds up to kMaxResident pages of 1 MiB; older pages go to the backing file, and are read back
+// from it.
+class CFbMemeryFile final : public CQxFileEx {
+ public:
+  static constexpr size_t kPageSize = 1 << 20;
+  static constexpr size_t kMaxResident = 256;
+  static constexpr size_t kMaxPages = 65536;
+
+  explicit CFbMemeryFile(size_t nMaxResident = kMaxResident) : m_nMaxResident(nMaxResident) {}
+
+  Result Open(WStringView path, FbOpenMode mode) override;
+  Result Read(Bytes buffer, size_t& nRead) override;
+  Result Write(ConstBytes data, size_t& nWritten) override;
+  Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) override;
+  Result Flush() override { return kOk; }
+  Result Close() override;
+  int64_t GetSize() override { return m_s64Size; }
+  Result SetSize(int64_t s64Size) override;
+  Result SetEndOfFile() override { return kOk; }
+  Result Reserve(int64_t s64Length, int64_t& s64Offset) override;
+
+ private:
+  struct Page {
+    std::unique_ptr<uint8_t[]> spData;
+    bool bSpilled = false;  // the backing file holds its bytes
+  };
+
+  Result Spill(size_t nPage);
+  Result MakeResident(size_t nPage, bool bLoad);
+
+  const size_t m_nMaxResident;
+  CQxFlFile m_backing;
+  bool m_bBacked = false;
+  std::vector<Page> m_pages;
+  std::deque<size_t> m_resident;  // oldest first
+  int64_t m_s64Position = 0;
+  int64_t m_s64Size = 0;
+};
+
+}  // namespace fenwock

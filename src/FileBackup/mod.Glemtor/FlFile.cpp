@@ -1,0 +1,233 @@
+#include "FileBackup/mod.Glemtor/FlFile.h"
+
+#include "Platform/Process.h"
+#include "Platform/System.h"
+#include "Platform/Text.h"
+#include "Utility/Log.h"
+#include "Utility/SiblingLoader.h"
+#include "Utility/StringUtil.h"
+
+namespace fenwock {
+namespace {
+
+// A failed system call of a local file, with the error that the system gave.
+Result SysFailure(Kind kind, Where where = Where::Here()) {
+  const auto nError = static_cast<uint32_t>(platform::LastError());
+  Log(LogLevel::Failure, Module::FileImage, u"Glemtor : File= %S Line= %d,SYSERR= %ld\n",
+      where.szFile, where.nLine, nError);
+  return MakeResult(kind, Module::FileImage, where);
+}
+
+bool StartsWithNoCase(WStringView text, WStringView prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// Any value but 0 of this key in the executable's "default.ini" turns unbuffered opens off.
+bool IsSystemBufferForced() {
+  const WString file = WString(FolderOf(platform::ExecutablePath())) + u"\\default.ini";
+  return platform::ReadProfileInt(u"CreateFile", u"UseSysBuf", 0, file) != 0;
+}
+
+}  // namespace
+
+WString MapSecurePath(WStringView path) {
+  constexpr WStringView kSecure = u"QXSecure\\";
+  if (!StartsWithNoCase(path, kSecure)) return WString(path);
+  return WString(u"\\\\.\\") + WString(path.substr(kSecure.size()));
+}
+
+Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed,
+                           bool bTemporary) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  Ignore(Close());
+  const WString mapped = MapSecurePath(path);
+  const bool bShare = mapped.starts_with(u"\\\\") && !mapped.starts_with(u"\\\\.\\");
+  const bool bUsb = mapped.size() > 1 && mapped[1] == u':' && platform::IsUsbDrive(mapped[0]);
+
+  platform::OpenOptions options;
+  options.access = mode == FbOpenMode::Read ? platform::Access::Read : platform::Access::ReadWrite;
+  options.disposition = mode == FbOpenMode::OpenAlways ? platform::Disposition::OpenAlways
+                                                       : platform::Disposition::OpenExisting;
+  options.share = bTemporary ? platform::Share::None : platform::Share::ReadWrite;
+  options.bUnbuffered = bUnbufferedAllowed && !bShare && !bUsb && !IsSystemBufferForced();
+  options.bTemporary = bTemporary;
+  m_file = NETPATHACCESS::CreateFile(mapped, options);
+  if (!m_file) {
+    const auto nError = static_cast<uint32_t>(platform::LastError());
+    Log(LogLevel::Failure, Module::FileImage,
+        u"Glemtor : File= %S Line= %d, FileName= %s, SYSERR= %ld\n", __FILE__, __LINE__, mapped,
+        nError);
+    return MakeResult(Kind::CreateFailed, Module::FileImage);
+  }
+  m_bTemporary = bTemporary;
+  m_path = mapped;
+  return kOk;
+}
+
+Result CQxFileNormal::Close() {
+  if (!m_file) return kOk;
+  const Result result = m_file.Close() ? kOk : SysFailure(Kind::WriteFailed);
+  // Delete-on-close may not take on a share.
+  if (m_bTemporary) static_cast<void>(NETPATHACCESS::DeleteFile(m_path));
+  m_bTemporary = false;
+  m_path.clear();
+  return result;
+}
+
+Result CQxFileNormal::Read(Bytes buffer, size_t& nRead) {
+  if (!m_file) return MakeResult(Kind::NotSupported, Module::FileImage);
+  const std::optional<size_t> read = m_file.Read(buffer);
+  if (!read) return SysFailure(Kind::ReadFailed);
+  nRead = *read;
+  return kOk;
+}
+
+Result CQxFileNormal::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  if (!m_file) return MakeResult(Kind::NotSupported, Module::FileImage);
+  const std::optional<size_t> read = m_file.ReadAt(s64Offset, buffer);
+  if (!read) return SysFailure(Kind::ReadFailed);
+  nRead = *read;
+  return kOk;
+}
+
+Result CQxFileNormal::Write(ConstBytes data, size_t& nWritten) {
+  if (!m_file) return MakeResult(Kind::NotWritable, Module::FileImage);
+  nWritten = 0;
+  // The backend writes whole or not at all, so a retry in pieces has nothing to add.
+  if (m_file.Write(data)) {
+    nWritten = data.size();
+    return kOk;
+  }
+  const bool bFull = platform::IsDiskFull(platform::LastError());
+  const Result result = SysFailure(bFull ? Kind::NoRoom : Kind::WriteFailed);
+  return result;
+}
+
+Result CQxFileNormal::Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) {
+  if (!m_file) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  const std::optional<int64_t> position = m_file.Seek(s64Offset, origin);
+  if (!position) return SysFailure(Kind::SeekFailed);
+  s64Position = *position;
+  return kOk;
+}
+
+int64_t CQxFileNormal::GetSize() const {
+  if (!m_file) return -1;
+  return m_file.Size().value_or(-1);
+}
+
+Result CQxFileNormal::Flush() {
+  if (!m_file) return MakeResult(Kind::WriteFailed, Module::FileImage);
+  return m_file.Flush() ? kOk : SysFailure(Kind::WriteFailed);
+}
+
+Result CQxFileNormal::SetEndOfFile() {
+  if (!m_file) return kOk;
+  return m_file.SetEnd() ? kOk : SysFailure(Kind::WriteFailed);
+}
+
+CQxFileCloud::CQxFileCloud() : m_spStorage(LoadKalmuth()) {}
+
+Result CQxFileCloud::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed,
+                          bool bTemporary) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  if (!m_spStorage) return MakeResult(Kind::General, Module::FileImage);
+  Close();
+  const WString text(path);
+  return m_spStorage->Open(&m_pFile, text.c_str(), static_cast<CloudAccess>(mode),
+                           bUnbufferedAllowed ? 1 : 0, bTemporary ? 1 : 0);
+}
+
+void CQxFileCloud::Close() {
+  if (m_pFile) m_pFile->Release();
+  m_pFile = nullptr;
+}
+
+Result CQxFileCloud::Read(Bytes buffer, size_t& nRead) {
+  if (!m_pFile) return MakeResult(Kind::General, Module::FileImage);
+  uint32_t n = 0;
+  QX_TRY(m_pFile->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &n));
+  nRead = n;
+  return kOk;
+}
+
+Result CQxFileCloud::Write(ConstBytes data, size_t& nWritten) {
+  if (!m_pFile) return MakeResult(Kind::General, Module::FileImage);
+  uint32_t n = 0;
+  QX_TRY(m_pFile->Write(data.data(), static_cast<uint32_t>(data.size()), &n));
+  nWritten = n;
+  return n == data.size() ? kOk : MakeResult(Kind::WriteFailed, Module::FileImage);
+}
+
+Result CQxFileCloud::Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) {
+  if (!m_pFile) return MakeResult(Kind::General, Module::FileImage);
+  return m_pFile->Seek(s64Offset, origin, &s64Position);
+}
+
+int64_t CQxFileCloud::GetSize() const {
+  int64_t s64Size = -1;
+  if (!m_pFile || Failed(m_pFile->GetSize(&s64Size))) return -1;
+  return s64Size;
+}
+
+Result CQxFileCloud::Flush() {
+  return m_pFile ? m_pFile->Flush() : MakeResult(Kind::General, Module::FileImage);
+}
+
+Result CQxFileCloud::SetEndOfFile() {
+  return m_pFile ? m_pFile->SetEnd() : MakeResult(Kind::General, Module::FileImage);
+}
+
+Result CQxFlFile::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed,
+                       bool bTemporary) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  m_bCloud = IsCloudPath(path);
+  if (!m_bCloud) return m_local.Open(path, mode, bUnbufferedAllowed, bTemporary);
+  if (!m_spCloud) m_spCloud = std::make_unique<CQxFileCloud>();
+  return m_spCloud->Open(path, mode, bUnbufferedAllowed, bTemporary);
+}
+
+Result CQxFlFile::Close() {
+  if (m_spCloud) m_spCloud->Close();
+  return m_local.Close();
+}
+
+Result CQxFlFile::Read(Bytes buffer, size_t& nRead) {
+  if (buffer.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  return m_bCloud ? m_spCloud->Read(buffer, nRead) : m_local.Read(buffer, nRead);
+}
+
+Result CQxFlFile::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  if (buffer.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  if (m_bCloud) {
+    int64_t s64Position = 0;
+    QX_TRY(m_spCloud->Seek(s64Offset, SeekOrigin::Begin, s64Position));
+    return m_spCloud->Read(buffer, nRead);
+  }
+  return m_local.ReadAt(s64Offset, buffer, nRead);
+}
+
+Result CQxFlFile::Write(ConstBytes data, size_t& nWritten) {
+  if (data.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
+  return m_bCloud ? m_spCloud->Write(data, nWritten) : m_local.Write(data, nWritten);
+}
+
+Result CQxFlFile::Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) {
+  return m_bCloud ? m_spCloud->Seek(s64Offset, origin, s64Position)
+                  : m_local.Seek(s64Offset, origin, s64Position);
+}
+
+int64_t CQxFlFile::GetSize() const { return m_bCloud ? m_spCloud->GetSize() : m_local.GetSize(); }
+
+Result CQxFlFile::Flush() { return m_bCloud ? m_spCloud->Flush() : m_local.Flush(); }
+
+Result CQxFlFile::SetEndOfFile() {
+  return m_bCloud ? m_spCloud->SetEndOfFile() : m_local.SetEndOfFile();
+}
+
+}  // namespace fenwock

@@ -1,0 +1,238 @@
+#include "FileBackup/mod.Glemtor/ImageBlock.h"
+
+#include <cstring>
+
+#include "FileBackup/mod.Glemtor/Checksum.h"
+#include "Platform/Security.h"
+#include "Utility/Log.h"
+#include "crypto/Crc.h"
+
+namespace fenwock {
+
+CImpersonation::CImpersonation(TokenHandle hToken) {
+  if (hToken != TokenHandle::Null) m_bImpersonating = platform::Impersonate(hToken);
+}
+
+CImpersonation::~CImpersonation() {
+  if (m_bImpersonating) platform::RevertToSelf();
+}
+
+Result CheckImgHeader(FbImageHeader& header, uint32_t nExpectedMagic, bool bAnyKind,
+                      FbImageKind& kind) {
+  const uint32_t nSaved = header.nHeaderCrc;
+  header.nHeaderCrc = 0;
+  kind = FbImageKind::Unknown;
+  const FbImageKind found = KindOfMagic(header.nMagic, header.nFormatVersion);
+  const FbImageKind expected = nExpectedMagic == kMagicHimg   ? FbImageKind::Normal
+                               : nExpectedMagic == kMagicIimg ? FbImageKind::Nonstop
+                                                              : FbImageKind::Unknown;
+  if (found == FbImageKind::Unknown || (!bAnyKind && found != expected)) {
+    return ReportFoundError(MakeResult(Kind::InvalidData));
+  }
+  if (Crc16Of(BytesOf(header)) != nSaved) return ReportFoundError(MakeResult(Kind::InvalidData));
+  kind = found;
+  return kOk;
+}
+
+CFbImageBlock::CFbImageBlock(const FbImageHeader& header, const _tagImgBlockIndex& descriptor,
+                             CRefHolder<CQxFileEx> file, const FbBlockOptions& options,
+                             int64_t s64Room, State state)
+    : m_file(std::move(file)),
+      m_header(header),
+      m_descriptor(descriptor),
+      m_state(state),
+      m_s64Room(s64Room),
+      m_options(options) {}
+
+Result CFbImageBlock::Open(WStringView path) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument);
+  const CImpersonation as(m_options.hUserToken);
+  if (!m_file) m_file = CreateFbFile(FbFileKind::Disk);
+  if (!m_file) return Fail(Kind::General);
+  if (m_state != State::Listed) return Fail(Kind::BlockAlreadyOpen);
+  QX_TRY(Logged(m_file->Open(path, m_options.openMode)));
+  m_state = State::Opened;  // so that Close undoes it
+  FbImageHeader header{};
+  if (const Result result = m_file->ReadExactAt(0, WritableBytesOf(header)); Failed(result)) {
+    Ignore(Close(true));
+    return Logged(result);
+  }
+  if (const Result result =
+          CheckImgHeader(header, m_options.nExpectedMagic, m_options.bAnyKind, m_imageKind);
+      Failed(result)) {
+    Ignore(Close(true));
+    return result;
+  }
+  m_header = header;
+  m_fileName = path;
+  m_nMetaLength = kFbHeaderSize;
+  m_bInPreamble = false;  // an existing block is only ever rewritten past its records
+  return kOk;
+}
+
+Result CFbImageBlock::OpenAndVerify(WStringView path) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument);
+  QX_TRY(Open(path));
+  return Logged(CheckTail());
+}
+
+Result CFbImageBlock::CheckTail() {
+  if (!m_file) return MakeResult(Kind::General);
+  const CImpersonation as(m_options.hUserToken);
+  const int64_t s64Size = m_file->GetSize();
+  m_bComplete = false;
+  if (s64Size < static_cast<int64_t>(2 * kFbHeaderSize)) return kOk;
+  FbImageHeader copy{};
+  QX_TRY(m_file->ReadExactAt(s64Size - static_cast<int64_t>(kFbHeaderSize), WritableBytesOf(copy)));
+  m_bComplete = SameHeaderBesidesCrc(copy, m_header);
+  return kOk;
+}
+
+Result CFbImageBlock::Create(WStringView path) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument);
+  if (!m_file) return MakeResult(Kind::General);
+  if (m_state != State::Listed) return Fail(Kind::BlockAlreadyOpen);
+  const CImpersonation as(m_options.hUserToken);
+  QX_TRY(Logged(m_file->Open(path, FbOpenMode::OpenAlways)));
+  m_fileName = path;
+  m_state = State::Created;
+  m_nMetaLength = 0;
+  m_bInPreamble = true;
+  return kOk;
+}
+
+Result CFbImageBlock::LoadTrailer(FbBlockList& blocks, FbStreamDescriptor (&descriptors)[2]) {
+  if (!blocks.empty()) return kOk;
+  if (!m_file) return MakeResult(Kind::General);
+  if (!m_bComplete) return Fail(Kind::HeadMismatch);
+  const CImpersonation as(m_options.hUserToken);
+  const uint64_t u64Count = uint64_t{m_header.nBlockIndex} + 1;
+  const int64_t s64Size = m_file->GetSize();
+  const int64_t s64Trailer = TrailerSize(u64Count);
+  // The count comes from the file: it has to fit in the file before it is believed.
+  if (s64Size < 0 || u64Count > static_cast<uint64_t>(s64Size) / sizeof(_tagImgBlockIndex) ||
+      s64Trailer + static_cast<int64_t>(kFbHeaderSize) > s64Size) {
+    return Fail(Kind::InvalidData);
+  }
+  int64_t s64At = s64Size - s64Trailer;
+  QX_TRY(Logged(m_file->ReadExactAt(
+      s64At, {reinterpret_cast<uint8_t*>(descriptors), kFbStreamDescriptorsSize})));
+  for (FbStreamDescriptor& descriptor : descriptors) {
+    if (!IsDescriptorSealed(descriptor)) return Fail(Kind::InvalidData);
+    descriptor.u64Crc = 0;
+  }
+  s64At += static_cast<int64_t>(kFbStreamDescriptorsSize);
+  FbBlockList loaded;
+  for (uint64_t i = 0; i < u64Count; ++i, s64At += sizeof(_tagImgBlockIndex)) {
+    _tagImgBlockIndex record{};
+    QX_TRY(Logged(m_file->ReadExactAt(s64At, WritableBytesOf(record))));
+    if (!IsBlockIndexSealed(record) || record.s64DataLength < 0) return Fail(Kind::InvalidData);
+    record.u64Crc = 0;
+    if (i + 1 == u64Count) {
+      m_descriptor = record;
+      loaded.emplace_back(this);
+    } else {
+      loaded.push_back(MakeRef<CFbImageBlock>(m_header, record, CRefHolder<CQxFileEx>(), m_options,
+                                              0, State::Listed));
+    }
+  }
+  blocks = std::move(loaded);
+  return kOk;
+}
+
+// By the descriptor: a block that is not open yet carries the header of the block that listed it.
+int CFbImageBlock::Contains(int64_t s64Offset) const {
+  if (s64Offset < m_descriptor.s64LogicalStart) return -1;
+  return s64Offset >= m_descriptor.LogicalEnd() ? 1 : 0;
+}
+
+Result CFbImageBlock::WriteCounted(ConstBytes data, bool bMeta, bool bCount, size_t& nWritten) {
+  nWritten = 0;
+  if (!m_file) return MakeResult(Kind::General);
+  if (data.empty()) return MakeResult(Kind::InvalidArgument);
+  const CImpersonation as(m_options.hUserToken);
+  const Result result = m_file->Write(data, nWritten);
+  const auto s64Written = static_cast<int64_t>(nWritten);
+  m_s64Room -= s64Written;
+  if (bMeta && m_bInPreamble) {
+    m_nMetaLength += static_cast<uint32_t>(nWritten);
+  } else if (!bMeta) {
+    m_bInPreamble = false;
+    m_descriptor.s64DataLength += s64Written;
+  }
+  if (bCount) {
+    m_descriptor.u64BytesWritten += nWritten;
+    CCrc64Worker::Feed(data.first(nWritten));
+  }
+  return result;
+}
+
+Result CFbImageBlock::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  if (s64Offset < 0 || buffer.empty()) return MakeResult(Kind::InvalidArgument);
+  if (!m_file) return MakeResult(Kind::General);
+  if (Contains(s64Offset) != 0) return Fail(Kind::InvalidData);
+  const CImpersonation as(m_options.hUserToken);
+  const CAutoLock lock(m_readLock);
+  const int64_t s64At = s64Offset - m_descriptor.s64LogicalStart + m_nMetaLength;
+  return m_file->ReadAt(s64At, buffer, nRead);
+}
+
+Result CFbImageBlock::ReadAtAligned(int64_t s64Offset, Bytes buffer, size_t nLength,
+                                    size_t& nRead) {
+  const size_t nRaised = m_header.nKeyCode != 0 ? AlignCipherLength(nLength) : nLength;
+  if (nRaised > buffer.size() || nRaised == 0) return MakeResult(Kind::InvalidArgument);
+  // A chunk lies inside its block.
+  if (Contains(s64Offset) != 0 || s64Offset + static_cast<int64_t>(nRaised) >
+                                      m_header.s64LogicalStart + m_descriptor.s64DataLength) {
+    return Fail(Kind::InvalidData);
+  }
+  return ReadAt(s64Offset, buffer.first(nRaised), nRead);
+}
+
+Result CFbImageBlock::SetCodecAndKey(const Md5Hash& digest) {
+  m_codec.SetCompressionType(m_header.nMethod);
+  QX_TRY(FbSetupCipher(m_codec, digest, m_header.nKeyCode));
+  return MeasureMeta();
+}
+
+Result CFbImageBlock::Flush() {
+  if (!m_file) return MakeResult(Kind::General);
+  const CImpersonation as(m_options.hUserToken);
+  return Logged(m_file->Flush());
+}
+
+Result CFbImageBlock::SetEndOfFile() {
+  if (m_state != State::Opened && m_state != State::Created) return kOk;
+  if (!m_file) return MakeResult(Kind::General);
+  const CImpersonation as(m_options.hUserToken);
+  return Logged(m_file->SetEndOfFile());
+}
+
+Result CFbImageBlock::WriteHeader() {
+  if (!m_file) return MakeResult(Kind::General);
+  const CImpersonation as(m_options.hUserToken);
+  QX_TRY(Logged(m_file->SeekTo(0)));
+  return Logged(m_file->WriteAll(BytesOf(m_header)));
+}
+
+Result CFbImageBlock::Seek(int64_t s64FileOffset) {
+  if (!m_file) return MakeResult(Kind::General);
+  return m_file->SeekTo(s64FileOffset);
+}
+
+Result CFbImageBlock::Close(bool bKeepObject) {
+  if (m_state != State::Opened && m_state != State::Created) return kOk;
+  if (!m_file) return MakeResult(Kind::General);
+  const CImpersonation as(m_options.hUserToken);
+  const Result result = m_file->Close();
+  m_s64Room = 0;
+  if (bKeepObject) {
+    m_state = State::Listed;
+  } else {
+    m_file.Release();
+    m_state = State::Closed;
+  }
+  return result;
+}
+
+}  // namespace fenwock

@@ -1,0 +1,69 @@
+#include "FileBackup/mod.Glemtor/StreamManagers.h"
+
+#include "Include/NetPathAccess.h"
+#include "Utility/Log.h"
+
+namespace fenwock {
+
+Result CDataIdxChkManager::Open(WStringView path) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument);
+  m_file = CreateFbFile(FbFileKind::Memory);
+  if (!m_file) return Fail(Kind::General);
+  QX_TRY(Logged(m_file->Open(path, FbOpenMode::OpenAlways)));
+  m_name = path;
+  return kOk;
+}
+
+Result CDataIdxChkManager::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  if (buffer.empty()) return MakeResult(Kind::InvalidArgument);
+  const CAutoLock lock(m_lock);
+  if (!m_file) return MakeResult(Kind::General);
+  return m_file->ReadAt(s64Offset, buffer, nRead);
+}
+
+void CDataIdxChkManager::Close() {
+  if (m_file) {
+    Ignore(m_file->Close());
+    m_file.Release();
+  }
+  if (!m_name.empty()) static_cast<void>(NETPATHACCESS::DeleteFile(m_name));
+}
+
+Result CDataIdxChkMgrEx::OpenAs(WStringView path, FbFileKind kind, FbOpenMode mode) {
+  if (path.empty()) return MakeResult(Kind::InvalidArgument);
+  if (m_file) return MakeResult(Kind::General);
+  m_file = CreateFbFile(kind);
+  if (!m_file) return MakeResult(Kind::General);
+  const Result result = m_file->Open(path, mode);
+  if (Failed(result)) m_file.Release();
+  return result;
+}
+
+Result CDataIdxChkMgrEx::Create(WStringView path, FbFileKind kind) {
+  QX_TRY(OpenAs(path, kind, FbOpenMode::OpenAlways));
+  // A leftover of that name from an earlier attempt must not show through.
+  if (kind == FbFileKind::Disk) {
+    if (const Result result = m_file->SetEndOfFile(); Failed(result)) {
+      Ignore(Close());
+      return result;
+    }
+  }
+  return kOk;
+}
+
+Result CDataIdxChkMgrEx::OpenRead(WStringView path) {
+  return OpenAs(path, FbFileKind::Disk, FbOpenMode::Read);
+}
+
+Result CDataIdxChkMgrEx::OpenReadWrite(WStringView path) {
+  return OpenAs(path, FbFileKind::Disk, FbOpenMode::Update);
+}
+
+Result CDataIdxChkMgrEx::Close() {
+  if (!m_file) return kOk;
+  const Result result = m_file->Close();
+  m_file.Release();
+  return result;
+}
+
+}  // namespace fenwock

@@ -1,0 +1,237 @@
+// File-image merges end to end through the component's interface, checked by a reader that shares
+// no code with the merge: the merged version and every version outside the range restore what they
+// held, and a merge cut short at any file operation is put right by recovery.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <cstdlib>
+
+#include "Fenwock/Fenwock/CFenwock.h"
+#include "Platform/Console.h"
+#include "Platform/Posix/Machine.h"
+#include "support/FileImage/BlockChain.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::test {
+namespace {
+
+using platform::posix::Operation;
+using platform::posix::TheMachine;
+
+struct Shape {
+  const char* szName;
+  const char* szTypes;  // one letter per version, oldest first
+  size_t nBegin;
+  size_t nEnd;
+  ChainSetup setup;
+};
+
+class FileMergeTest : public ::testing::Test {
+ protected:
+  ~FileMergeTest() override {
+    if (m_spFenwock) Ignore(m_spFenwock->Uninit());
+    TheMachine() = {};
+    unsetenv("FENWOCK_STORAGE_LIMIT");
+  }
+
+  void Build(const ChainSetup& setup, const char* szTypes) {
+    m_setup = setup;
+    m_folder.emplace();
+    BlockChainWriter writer(std::filesystem::path(m_folder->Native()), setup);
+    for (const char* p = szTypes; *p; ++p) m_stamps.push_back(writer.Add(*p));
+    m_before = ReadChain(std::filesystem::path(m_folder->Native()), setup.nKind);
+    for (const VersionContent& version : m_before) ASSERT_EQ(version.problem, "");
+    setenv("FENWOCK_STORAGE_LIMIT", std::to_string(setup.nLimit).c_str(), 1);
+  }
+
+  void Start() {
+    if (m_spFenwock) Ignore(m_spFenwock->Uninit());
+    m_spFenwock.reset(new CFenwock);
+    QX_FENWOCK_PARAM param{};
+    param.nImageKind = static_cast<ImageKind>(m_setup.nKind);
+    param.bQuiet = 1;
+    ASSERT_TRUE(param.szTaskName.Assign(u"Task"));
+    ASSERT_TRUE(param.szImgPath.Assign(Dir() + u"any.tvd"));
+    ASSERT_TRUE(param.szImgPassword.Assign(m_setup.password));
+    ASSERT_EQ(m_spFenwock->Init(&param), kOk);
+    static const _tagSenderInfo sender{};
+    ASSERT_EQ(m_spFenwock->SetCallBack(&FileMergeTest::OnMessage, this, &sender), kOk);
+  }
+
+  WString Dir() const {
+    return platform::FromNativePath(std::filesystem::path(m_folder->Native()).string()) + u"\\";
+  }
+
+  // A file of the version with this stamp, as the library names it.
+  WString FileOf(uint64_t u64Stamp) const {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
+      const std::string name = entry.path().filename().string();
+      const std::string date = "2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01";
+      if (name.find("_" + date + "_") != std::string::npos) {
+        return platform::FromNativePath(entry.path().string());
+      }
+    }
+    return {};
+  }
+
+  Result Merge(size_t nBegin, size_t nEnd) {
+    return m_spFenwock->MergeImgList(FileOf(m_stamps[nBegin]).c_str(),
+                                     FileOf(m_stamps[nEnd]).c_str(), MergeMode::Pair);
+  }
+
+  // The outline of the chain after versions nBegin..nEnd were folded into one.
+  std::map<uint64_t, VersionContent> Expected(size_t nBegin, size_t nEnd) const {
+    std::map<uint64_t, VersionContent> expected = ByStamp(m_before);
+    uint32_t nType = 0x4000;
+    for (size_t i = nBegin; i <= nEnd; ++i) {
+      const uint32_t n = expected[m_stamps[i]].nType;
+      if (n == 0) nType = 0;
+      if (n == 0x8000 && nType != 0) nType = 0x8000;
+    }
+    for (size_t i = nBegin; i < nEnd; ++i) expected.erase(m_stamps[i]);
+    expected[m_stamps[nEnd]].nType = nType;
+    return expected;
+  }
+
+  std::map<uint64_t, VersionContent> Now() const {
+    return ByStamp(ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind));
+  }
+
+  // The names of what is not an image file.
+  std::string WorkFiles() const {
+    std::string names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".tvd") names += name + " ";
+    }
+    return names;
+  }
+
+  static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
+    return 0;
+  }
+
+  ChainSetup m_setup;
+  std::optional<ScratchFolder> m_folder;
+  std::vector<uint64_t> m_stamps;
+  std::vector<VersionContent> m_before;
+  CQxInterfaceHolder<IFenwock> m_spFenwock;
+};
+
+ChainSetup Chain(size_t nLimit, std::u16string password = {}, uint32_t nKind = 2,
+                 uint32_t nSeed = 1, double dDrop = 0.2) {
+  ChainSetup setup;
+  setup.nKind = nKind;
+  setup.nLimit = nLimit;
+  setup.password = std::move(password);
+  setup.nSeed = nSeed;
+  setup.dDrop = dDrop;
+  return setup;
+}
+
+TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
+  const Shape shapes[] = {
+      {"full and incrementals", "FIII", 0, 2, Chain(0)},
+      {"incrementals between fulls", "FIIIFI", 1, 2, Chain(0)},
+      {"a differential end", "FIDIDF", 1, 3, Chain(0)},
+      {"several files a version", "FIIDIFI", 0, 2, Chain(20480)},
+      {"partial range, later differential", "FIIDI", 1, 2, Chain(24576)},
+      {"nothing dropped moves later data up", "FIIIFII", 0, 1, Chain(16384, {}, 2, 1, 0)},
+      {"enciphered", "FIIDFI", 0, 3, Chain(24576, u"pässwörd")},
+      {"nonstop", "FIIDFI", 0, 2, Chain(20480, {}, 3)},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.szName);
+    m_stamps.clear();
+    Build(shape.setup, shape.szTypes);
+    Start();
+    ASSERT_EQ(Merge(shape.nBegin, shape.nEnd), kOk);
+    EXPECT_EQ(Now(), Expected(shape.nBegin, shape.nEnd));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+}
+
+// A later version that lists a chunk which the merged versions' newest had dropped would point
+// into data that goes: the merge refuses, and the chain stays as it was.
+TEST_F(FileMergeTest, RefusesALaterVersionThatPointsAtDataThatGoes) {
+  m_setup = Chain(0, {}, 2, 4, 0.5);
+  m_folder.emplace();
+  BlockChainWriter writer(std::filesystem::path(m_folder->Native()), m_setup);
+  for (const char type : {'F', 'I', 'I'}) m_stamps.push_back(writer.Add(type));
+  writer.ReviveDroppedNext();
+  m_stamps.push_back(writer.Add('I'));
+  m_before = ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind);
+  for (const VersionContent& version : m_before) ASSERT_EQ(version.problem, "");
+  setenv("FENWOCK_STORAGE_LIMIT", "0", 1);
+
+  Start();
+  const Result result = Merge(1, 2);
+  EXPECT_EQ(KindOf(result), Kind::InvalidData);
+  EXPECT_EQ(Now(), ByStamp(m_before));
+  EXPECT_EQ(WorkFiles(), "");
+}
+
+TEST_F(FileMergeTest, TwoMergesOnOneInit) {
+  Build(Chain(20480, {}, 2, 7), "FIIIIDI");
+  Start();
+  ASSERT_EQ(Merge(1, 2), kOk);
+  std::map<uint64_t, VersionContent> expected = Expected(1, 2);
+  m_before.clear();
+  for (const auto& [u64Stamp, version] : expected) m_before.push_back(version);
+  m_stamps.erase(m_stamps.begin() + 1);
+  ASSERT_EQ(Merge(2, 3), kOk);
+  EXPECT_EQ(Now(), Expected(2, 3));
+}
+
+// Each file operation in turn is the last that the process makes; a new process recovers.
+TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path saved = std::filesystem::path(m_folder->Native()).string() + ".saved";
+  std::filesystem::copy(std::filesystem::path(m_folder->Native()), saved);
+  int nOperations = 0;
+  TheMachine().faultHook = [&](Operation, const std::string&) {
+    ++nOperations;
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_EQ(Merge(0, 2), kOk);
+  const std::map<uint64_t, VersionContent> merged = Now();
+  const std::map<uint64_t, VersionContent> untouched = ByStamp(m_before);
+  ASSERT_EQ(merged, Expected(0, 2));
+  const int nTotal = nOperations;
+  ASSERT_GT(nTotal, 100);
+  int nRecovered = 0;
+
+  for (int nCut = 1; nCut < nTotal; ++nCut) {
+    SCOPED_TRACE("cut at operation " + std::to_string(nCut));
+    std::filesystem::remove_all(std::filesystem::path(m_folder->Native()));
+    std::filesystem::copy(saved, std::filesystem::path(m_folder->Native()));
+    nOperations = 0;
+    TheMachine().faultHook = [&](Operation, const std::string&) {
+      return ++nOperations >= nCut ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    Start();
+    const bool bMerged = !Failed(Merge(0, 2));
+    TheMachine().faultHook = nullptr;
+    Start();
+    if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
+      ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+      ++nRecovered;
+    }
+    const std::map<uint64_t, VersionContent> now = Now();
+    if (bMerged) {
+      EXPECT_EQ(now, merged);
+    } else {
+      EXPECT_TRUE(now == merged || now == untouched);
+    }
+    EXPECT_EQ(WorkFiles(), "");
+  }
+  std::filesystem::remove_all(saved);
+  EXPECT_GT(nRecovered, 10) << nTotal << " operations";
+}
+
+}  // namespace
+}  // namespace fenwock::test

@@ -1,0 +1,128 @@
+// The library's file kinds: what they read back, and how they behave when the disk is full.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "FileBackup/mod.Glemtor/FbFile.h"
+#include "Platform/Console.h"
+#include "Platform/Posix/Machine.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock {
+namespace {
+
+using platform::posix::Operation;
+using platform::posix::TheMachine;
+
+class FileLayerTest : public ::testing::Test {
+ protected:
+  ~FileLayerTest() override { TheMachine() = {}; }
+
+  WString PathOf(const char* szName) const {
+    return platform::FromNativePath((std::filesystem::path(m_folder.Native()) / szName).string());
+  }
+  std::string Contents(const char* szName) const {
+    std::ifstream stream(std::filesystem::path(m_folder.Native()) / szName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+  }
+
+  test::ScratchFolder m_folder;
+};
+
+std::vector<uint8_t> Pattern(size_t nSize, uint8_t nSeed) {
+  std::vector<uint8_t> bytes(nSize);
+  for (size_t i = 0; i < nSize; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + nSeed);
+  return bytes;
+}
+
+TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
+  CFbMemeryFile file(2);  // two pages resident, so the third pushes the first out
+  ASSERT_EQ(file.Open(PathOf("backing"), FbOpenMode::OpenAlways), kOk);
+  const std::vector<uint8_t> data = Pattern(5 * CFbMemeryFile::kPageSize + 100, 3);
+  size_t nWritten = 0;
+  ASSERT_EQ(file.Write(data, nWritten), kOk);
+  EXPECT_EQ(file.GetSize(), static_cast<int64_t>(data.size()));
+
+  // A rewrite inside a spilled page, then everything read back.
+  const std::vector<uint8_t> patch = Pattern(3000, 9);
+  ASSERT_EQ(file.SeekTo(CFbMemeryFile::kPageSize - 1000), kOk);
+  ASSERT_EQ(file.Write(patch, nWritten), kOk);
+  std::vector<uint8_t> expected = data;
+  std::ranges::copy(patch, expected.begin() + CFbMemeryFile::kPageSize - 1000);
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(file.ReadExactAt(0, back), kOk);
+  EXPECT_TRUE(back == expected);
+
+  int64_t s64Position = 0;
+  EXPECT_EQ(KindOf(file.Seek(10, SeekOrigin::End, s64Position)), Kind::SeekFailed);
+  ASSERT_EQ(file.Close(), kOk);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.Native()) / "backing"));
+}
+
+TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
+  {
+    std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
+        << std::string(10000, 'x');  // a leftover
+  }
+  CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->Open(PathOf("block.M"), FbOpenMode::OpenAlways), kOk);
+
+  // The cache takes 4 MiB before it writes; the disk is full for the first two writes.
+  const std::vector<uint8_t> data = Pattern(9 << 20, 1);
+  int nWrites = 0;
+  TheMachine().faultHook = [&](Operation operation, const std::string&) {
+    return operation == Operation::Write && ++nWrites <= 2 ? platform::Error::DiskFull
+                                                           : platform::Error::Success;
+  };
+  ConstBytes rest = data;
+  int nFailures = 0;
+  while (!rest.empty()) {
+    size_t nTaken = 0;
+    const Result result = file->Write(rest, nTaken);
+    rest = rest.subspan(nTaken);
+    if (!Failed(result)) continue;
+    EXPECT_EQ(KindOf(result), Kind::NoRoom);
+    ASSERT_LT(++nFailures, 5);
+  }
+  ASSERT_EQ(file->Flush(), kOk);
+  EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
+  ASSERT_EQ(file->Close(), kOk);
+  EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
+}
+
+TEST_F(FileLayerTest, AFailedFlushIsAFailure) {
+  CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::Disk);
+  ASSERT_EQ(file->Open(PathOf("journal"), FbOpenMode::OpenAlways), kOk);
+  ASSERT_EQ(file->WriteAll(Pattern(100, 0)), kOk);
+  TheMachine().faultHook = [](Operation operation, const std::string&) {
+    return operation == Operation::Flush ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  EXPECT_TRUE(Failed(file->Flush()));
+}
+
+TEST_F(FileLayerTest, CloudPathsReachTheCloudStorage) {
+  setenv("FENWOCK_CLOUD_ROOT", std::filesystem::path(m_folder.Native()).c_str(), 1);
+  CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::Disk);
+  ASSERT_EQ(file->Open(u"cLOUD\\stored.bin", FbOpenMode::OpenAlways), kOk);
+  const std::vector<uint8_t> data = Pattern(5000, 4);
+  ASSERT_EQ(file->WriteAll(data), kOk);
+  ASSERT_EQ(file->Flush(), kOk);
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(file->ReadExactAt(0, back), kOk);
+  EXPECT_TRUE(back == data);
+  ASSERT_EQ(file->Close(), kOk);
+  unsetenv("FENWOCK_CLOUD_ROOT");
+  EXPECT_TRUE(Contents("stored.bin") == std::string(data.begin(), data.end()));
+}
+
+TEST_F(FileLayerTest, UnknownKindsMakeNoFile) {
+  EXPECT_FALSE(CreateFbFile(static_cast<FbFileKind>(3)));
+  EXPECT_FALSE(CreateFbFile(static_cast<FbFileKind>(7)));
+}
+
+}  // namespace
+}  // namespace fenwock
