@@ -174,7 +174,10 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
     if (copied(entry)) chunks.push_back({entry.StoredLength(), entry.s64Offset});
     return kOk;
   }));
-  std::ranges::stable_sort(chunks, {}, &ChunkRecord::s64Offset);
+  // By value: the offset of a packed record may not be bound to a reference.
+  std::ranges::stable_sort(chunks, [](const ChunkRecord& a, const ChunkRecord& b) {
+    return int64_t{a.s64Offset} < int64_t{b.s64Offset};
+  });
   ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
   for (size_t i = 0; i < chunks.size(); ++i) {
     if (i == 0 || chunks[i].s64Offset != chunks[i - 1].s64Offset) {
