@@ -51,7 +51,13 @@ Result CCommonFile::Open(WStringView path, Mode mode) {
     const bool bTruncate = mode == Mode::Create || mode == Mode::Append;
     QX_TRY(ExchLogged(m_spCloud->Open(&m_pCloudFile, name.c_str(), CloudAccessOf(mode),
                                       mode == Mode::Append, mode == Mode::Create)));
-    if (bTruncate && m_pCloudFile) Ignore(m_pCloudFile->SetEnd());
+    // The storage may open a file for appending at its end; a new one is cut back to nothing, so
+    // that a file left over under its name lends it none of its bytes.
+    if (bTruncate && m_pCloudFile) {
+      int64_t s64Position = 0;
+      QX_TRY(ExchLogged(m_pCloudFile->Seek(0, SeekOrigin::Begin, &s64Position)));
+      QX_TRY(ExchLogged(m_pCloudFile->SetEnd()));
+    }
     return kOk;
   }
   m_file = NETPATHACCESS::CreateFile(TranslateSecurePath(path), OptionsOf(mode));

@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ExchangeBackup/ImageProc/ExchLog.h"
@@ -166,6 +167,12 @@ Result CExchImageVolumeMgr::ReadTailBlockOf(size_t nIndex) {
     return ExchFail(Kind::InvalidData);
   }
   return kOk;
+}
+
+size_t CExchImageVolumeMgr::GetIncVolumeCount() const {
+  return static_cast<size_t>(std::ranges::count_if(m_volumes, [](const VolumeRef& volume) {
+    return ModeOfImgType(volume->record.nImgType) != 0;
+  }));
 }
 
 int64_t CExchImageVolumeMgr::FindVolume(int64_t s64Offset) const {

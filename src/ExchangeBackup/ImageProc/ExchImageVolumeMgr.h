@@ -71,6 +71,10 @@ class CExchImageVolumeMgr {
   CDataBackup& Pipeline() { return m_pipeline; }
 
   const std::vector<VolumeRef>& Volumes() const { return m_volumes; }
+
+  // How many volumes of the list belong to incremental or differential versions; 0 for an empty
+  // list.
+  size_t GetIncVolumeCount() const;
   const _tagExchImgHead& LastHead() const { return m_lastHead; }
   int64_t LastFileSize() const { return m_s64LastFileSize; }
   const _tagExchTaskBlock& TaskBlock() const { return m_taskBlock; }

@@ -157,6 +157,81 @@ TEST(ExchFileLayer, NewFilesStartEmpty) {
   }
 }
 
+std::string ContentsOf(const std::filesystem::path& native) {
+  std::ifstream stream(native, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+// "Cloud\" in any case names a file of the cloud storage. A file made there for a new volume or a
+// scratch store starts empty like a local one, and the other kinds read and update it in place.
+TEST(ExchFileLayer, CloudPathsReachTheCloudStorage) {
+  ScratchFolder folder;
+  const std::filesystem::path native = folder.Native(u"volume.1");
+  const WString cloudPath = u"cLOUD\\volume.1";
+  ASSERT_EQ(setenv("FENWOCK_CLOUD_ROOT", folder.Native().c_str(), 1), 0);
+  const std::vector<uint8_t> data = RandomBytes(6000, 5);
+  for (const YmFileKind kind : {YmFileKind::Temp, YmFileKind::Cache}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::ofstream(native, std::ios::binary) << std::string(10000, 'x');
+    YmFileRef spFile = CreateYmFile(kind);
+    ASSERT_EQ(spFile->Open(cloudPath), kOk);
+    ASSERT_EQ(spFile->WriteAll(data), kOk);
+    EXPECT_EQ(spFile->GetSize(), 6000);
+    if (kind == YmFileKind::Temp) {
+      std::vector<uint8_t> back(data.size());
+      ASSERT_EQ(spFile->ReadExact(0, back), kOk);
+      EXPECT_TRUE(back == data);
+    }
+    ASSERT_EQ(spFile->Close(), kOk);
+  }
+  EXPECT_TRUE(ContentsOf(native) == std::string(data.begin(), data.end()));
+
+  YmFileRef spReader = CreateYmFile(YmFileKind::ReadOnly);
+  ASSERT_EQ(spReader->Open(cloudPath), kOk);
+  std::vector<uint8_t> back(100);
+  ASSERT_EQ(spReader->ReadExact(-100, back, SeekOrigin::End), kOk);
+  EXPECT_TRUE(std::ranges::equal(back, ConstBytes(data).last(100)));
+  EXPECT_EQ(KindOf(spReader->WriteAll(back)), Kind::NotWritable);
+  ASSERT_EQ(spReader->Close(), kOk);
+
+  YmFileRef spUpdate = CreateYmFile(YmFileKind::ReadWrite);
+  ASSERT_EQ(spUpdate->Open(cloudPath), kOk);
+  ASSERT_EQ(spUpdate->WriteAt(1000, back), kOk);
+  ASSERT_EQ(spUpdate->SetEnd(), kOk);
+  ASSERT_EQ(spUpdate->Close(), kOk);
+  std::string expected(data.begin(), data.begin() + 1000);
+  expected.append(back.begin(), back.end());
+  EXPECT_TRUE(ContentsOf(native) == expected);
+
+  ASSERT_EQ(unsetenv("FENWOCK_CLOUD_ROOT"), 0);
+  EXPECT_TRUE(Failed(CreateYmFile(YmFileKind::ReadOnly)->Open(cloudPath)));
+}
+
+// The optical-disc kind hands the disc writer its bytes in order, 4 MiB at a time and the rest at
+// the end, and cannot read them back.
+TEST(ExchFileLayer, DiscFilesWriteThroughTheDiscWriter) {
+  ScratchFolder folder;
+  const std::filesystem::path native = folder.Native(u"disc.1");
+  const std::vector<uint8_t> data = RandomBytes((9 << 20) + 123, 6);
+  YmFileRef spFile = CreateYmFile(YmFileKind::DiscCache);
+  ASSERT_TRUE(spFile);
+  ASSERT_EQ(spFile->Open(folder / u"disc.1"), kOk);
+  ConstBytes rest = data;
+  for (const size_t nPiece : {size_t{1000}, size_t{5} << 20, rest.size()}) {
+    const ConstBytes piece = rest.first(std::min(nPiece, rest.size()));
+    ASSERT_EQ(spFile->WriteAll(piece), kOk);
+    rest = rest.subspan(piece.size());
+  }
+  EXPECT_EQ(spFile->GetSize(), static_cast<int64_t>(data.size()));
+  EXPECT_LT(std::filesystem::file_size(native), data.size());  // the rest waits in the buffer
+  std::vector<uint8_t> back(16);
+  uint32_t nRead = 1;
+  EXPECT_EQ(KindOf(spFile->Read(back, nRead)), Kind::BadState);
+  EXPECT_EQ(nRead, 0U);
+  ASSERT_EQ(spFile->Close(), kOk);
+  EXPECT_TRUE(ContentsOf(native) == std::string(data.begin(), data.end()));
+}
+
 int32_t PathsOfChain(void* pUser, CallBackCode nCode, _tagCallBackData* pData) {
   const auto& files = *static_cast<std::vector<std::filesystem::path>*>(pUser);
   if (nCode != CallBackCode::FilePath || pData->filePath.nNumber >= files.size()) return 1;
@@ -200,6 +275,24 @@ TEST_F(ChainReading, FindsAreasThatRunFromOneVolumeIntoTheNext) {
   StoreRef dictionary;
   ASSERT_EQ(m_manager.LoadAttDIC(m_manager.TailBlock().dictionary, dictionary), kOk);
   EXPECT_EQ(dictionary->Size(), 30 * 20);
+}
+
+TEST_F(ChainReading, CountsTheVolumesOfIncrementalAndDifferentialVersions) {
+  EXPECT_EQ(m_manager.GetIncVolumeCount(), 0U);
+  ExchSetup setup;
+  setup.s64Limit = 12288;
+  ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
+  const std::string types = "FIFDI";
+  size_t nExpected = 0;
+  for (size_t i = 0; i < types.size(); ++i) {
+    SCOPED_TRACE(i);
+    chain.Add(types[i]);
+    m_files = chain.FilesOf(i);
+    if (types[i] != 'F') nExpected += m_files.size();
+    Open(kOk);
+    EXPECT_EQ(m_manager.GetIncVolumeCount(), nExpected);
+  }
+  EXPECT_GT(nExpected, 3U);
 }
 
 TEST_F(ChainReading, RefusesAHeadCopyOrRecordThatDiffers) {
