@@ -1,4 +1,10 @@
 find_package(Threads REQUIRED)
+
+if(WIN32)
+  include(cmake/WindowsDependencies.cmake)
+  return()
+endif()
+
 find_package(ZLIB REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(PkgConfig REQUIRED)

@@ -45,9 +45,20 @@ std::optional<ImageKind> ParseKind(const std::string& text) {
   return std::nullopt;
 }
 
+// Arguments are UTF-8, which a path made from a narrow string would take for the code page on
+// Windows.
+std::filesystem::path Native(const std::string& path) {
+  return std::u8string(path.begin(), path.end());
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 // The backup name of a file such as "Docs_20260101_Full_v1.tvd": the part before the date.
 std::string DefaultBackupName(const std::string& path) {
-  const std::string file = std::filesystem::path(path).filename().string();
+  const std::string file = Utf8(Native(path).filename());
   static const std::regex kDated("^(.*)_[0-9]{8}_");
   std::smatch match;
   return std::regex_search(file, match, kDated) ? match[1].str() : file;
@@ -81,7 +92,7 @@ int Merge(const Options& options, ImageKind kind) {
   const bool bAuto = !options.automatic.empty();
   const std::string endFile = bAuto ? options.automatic : options.end;
   for (const std::string& file : {bAuto ? endFile : options.begin, endFile}) {
-    if (!std::filesystem::is_regular_file(file)) {
+    if (!std::filesystem::is_regular_file(Native(file))) {
       return FailWith("no image file at " + file + "; check the path", kUsage);
     }
   }
@@ -94,7 +105,7 @@ int Merge(const Options& options, ImageKind kind) {
   task.bKeepFirstFull = options.bKeepFirstFull;
   if (const int nExit = Begin(session, options, task); nExit != kSuccess) return nExit;
 
-  const std::string folder = std::filesystem::path(endFile).parent_path().string();
+  const std::string folder = Utf8(Native(endFile).parent_path());
   if (session.Fenwock().IsNeedRecovery(task.imagePath.c_str()) == 1) {
     return FailWith("a merge in " + (folder.empty() ? "." : folder) +
                     " was cut short; nothing was changed. Run: fenwock-host recover " +
@@ -109,7 +120,7 @@ int Merge(const Options& options, ImageKind kind) {
 }
 
 int Recover(const Options& options, ImageKind kind) {
-  if (!std::filesystem::is_directory(options.folder)) {
+  if (!std::filesystem::is_directory(Native(options.folder))) {
     return FailWith("no folder at " + options.folder + "; name the folder of the chain", kUsage);
   }
   WString folder = platform::FromNativePath(options.folder);
@@ -146,6 +157,9 @@ int Main(int argc, char** argv) {
       "short.\nThe password of enciphered images comes from FENWOCK_PASSWORD.",
       "fenwock-host");
   app.require_subcommand(1);
+  // Options begin with "--" on every system; on Windows a path such as "/srv/x" is no option
+  // either.
+  app.allow_windows_style_options(false);
   app.footer(
       "Examples:\n"
       "  fenwock-host merge --kind file --begin Docs_20260101_Full_v1.tvd \\\n"
@@ -179,7 +193,11 @@ int Main(int argc, char** argv) {
   AddCommonOptions(*recover, options);
 
   try {
-    app.parse(argc, argv);
+    // In UTF-8 on every system, whatever code page Windows gives argv in.
+    std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
     if (merge->parsed() && options.automatic.empty() && options.begin.empty()) {
       throw CLI::ValidationError("merge", "give --begin and --end, or --auto");
     }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "Include/DirHelper.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
@@ -144,16 +142,17 @@ TEST(DirHelper, WalksRemoveLinksToFoldersWithoutEnteringThem) {
 
   for (const bool bTolerant : {false, true}) {
     const WString top = MakeTree(scratch);
-    std::filesystem::create_directory_symlink(elsewhere.Native(), scratch.Native(uR"(top\link)"));
-    std::filesystem::create_directory_symlink(elsewhere.Native(),
-                                              scratch.Native(uR"(top\sub\link)"));
+    if (!test::MakeFolderLink(scratch, uR"(top\link)", elsewhere.Native())) {
+      GTEST_SKIP() << "no links to folders can be made here";
+    }
+    ASSERT_TRUE(test::MakeFolderLink(scratch, uR"(top\sub\link)", elsewhere.Native()));
 
     EXPECT_EQ(bTolerant ? DeleteDirIgnoreFailed(top, nullptr) : DirHelper::DeleteDirEx(top), kOk);
     EXPECT_FALSE(Exists(top));
     EXPECT_TRUE(Exists(elsewhere / u"precious"));
   }
   const WString link = scratch / u"link";
-  std::filesystem::create_directory_symlink(elsewhere.Native(), scratch.Native(u"link"));
+  ASSERT_TRUE(test::MakeFolderLink(scratch, u"link", elsewhere.Native()));
   EXPECT_EQ(DirHelper::DeleteDirEx(link), kOk);
   EXPECT_EQ(DeleteDirIgnoreFailed(link, nullptr), kOk);
   EXPECT_FALSE(Exists(link));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 
 #include "Platform/Console.h"
@@ -62,17 +61,24 @@ TEST(FileSystem, FoldersAndLinks) {
   ASSERT_TRUE(MakeHardLink(scratch / u"hard", scratch / uR"(d\f)"));
   EXPECT_EQ(ReadTextFile(scratch / u"hard"), "x");
 
-  // A link to a folder is removed as a folder, and what it leads to stays.
-  std::filesystem::create_directory_symlink(scratch.Native(u"d"), scratch.Native(u"link"));
-  EXPECT_EQ(GetAttributes(scratch / u"link"), kAttributeFolder | kAttributeLink);
-  EXPECT_TRUE(RemoveFolder(scratch / u"link"));
-  EXPECT_FALSE(Exists(scratch / u"link"));
-  EXPECT_TRUE(Exists(scratch / uR"(d\f)"));
-
   EXPECT_FALSE(GetAttributes(scratch / uR"(d\missing)"));
   EXPECT_EQ(LastError(), Error::FileNotFound);
   EXPECT_FALSE(Exists(scratch / uR"(missing\f)"));
   EXPECT_EQ(LastError(), Error::PathNotFound);
+}
+
+// A link to a folder is removed as a folder, and what it leads to stays.
+TEST(FileSystem, ALinkToAFolderIsRemovedAsAFolder) {
+  const test::ScratchFolder scratch;
+  ASSERT_TRUE(MakeFolder(scratch / u"d"));
+  WriteTextFile(scratch / uR"(d\f)", "x");
+  if (!test::MakeFolderLink(scratch, u"link", scratch.Native(u"d"))) {
+    GTEST_SKIP() << "no links to folders can be made here";
+  }
+  EXPECT_EQ(GetAttributes(scratch / u"link"), kAttributeFolder | kAttributeLink);
+  EXPECT_TRUE(RemoveFolder(scratch / u"link"));
+  EXPECT_FALSE(Exists(scratch / u"link"));
+  EXPECT_TRUE(Exists(scratch / uR"(d\f)"));
 }
 
 TEST(FileSystem, SearchPatternsIgnoreCase) {

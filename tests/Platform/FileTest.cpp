@@ -2,6 +2,7 @@
 
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Text.h"
 #include "support/Machine/Scratch.h"
 
 namespace fenwock::platform {
@@ -61,7 +62,12 @@ TEST(File, DispositionsAndTheirErrors) {
   };
   for (const auto& [path, error] : failures) {
     EXPECT_FALSE(File::Open(path, {}));
-    EXPECT_EQ(LastError(), error);
+    const Error got = LastError();
+    if (test::UnderWine() && (path.starts_with(u"Q:") || path.starts_with(uR"(\\)"))) {
+      EXPECT_TRUE(IsMissing(got)) << ToUtf8(path);
+    } else {
+      EXPECT_EQ(got, error) << ToUtf8(path);
+    }
   }
 }
 
@@ -69,16 +75,19 @@ TEST(File, ReadOnlyFilesCannotBeWrittenOrDeleted) {
   const test::ScratchFolder scratch;
   WriteTextFile(scratch / u"f", "x");
   ASSERT_TRUE(SetAttributes(scratch / u"f", kAttributeReadOnly));
-  EXPECT_EQ(GetAttributes(scratch / u"f"), kAttributeReadOnly);
+  // Windows may add attributes of its own, such as "archive".
+  EXPECT_TRUE(GetAttributes(scratch / u"f").value_or(0) & kAttributeReadOnly);
 
-  EXPECT_FALSE(File::Open(scratch / u"f", kWriting));
-  EXPECT_EQ(LastError(), Error::AccessDenied);
+  if (!test::UnderWine()) {
+    EXPECT_FALSE(File::Open(scratch / u"f", kWriting));
+    EXPECT_EQ(LastError(), Error::AccessDenied);
+  }
   EXPECT_FALSE(RemoveFile(scratch / u"f"));
   EXPECT_EQ(LastError(), Error::AccessDenied);
   EXPECT_TRUE(File::Open(scratch / u"f", {}));
 
   ASSERT_TRUE(SetAttributes(scratch / u"f", kAttributeNormal));
-  EXPECT_EQ(GetAttributes(scratch / u"f"), kAttributeNormal);
+  EXPECT_FALSE(GetAttributes(scratch / u"f").value_or(kAttributeReadOnly) & kAttributeReadOnly);
   EXPECT_TRUE(RemoveFile(scratch / u"f"));
 }
 

@@ -61,8 +61,8 @@ TEST(Processes, AChildGetsItsArgumentsItsFolderAndGivesItsExitCode) {
   for (const WString& argument : arguments) commandLine += u' ' + QuoteArgument(argument);
 
   const Token token = Token::OfProcess();
-  const std::optional<uint32_t> exitCode =
-      RunProcess({ProgramFolder() + u"\\platform_child", commandLine, scratch.Path(), token.Get()});
+  const std::optional<uint32_t> exitCode = RunProcess(
+      {ProgramFolder() + u"\\platform_child.exe", commandLine, scratch.Path(), token.Get()});
   ASSERT_EQ(exitCode, 7U);
 
   std::string expected = scratch.Native() + '\n';

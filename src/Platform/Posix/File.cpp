@@ -124,10 +124,13 @@ struct File::State {
     return !bEmptyIt || ftruncate(fd, 0) == 0 || FailWithErrno();
   }
 
-  bool IsAligned(ConstBytes data) const {
+  // Windows refuses a transfer of an unbuffered file whose buffer, length or offset is not aligned;
+  // tests may ask for the same here, where the system itself would not mind.
+  bool AdmitsTransfer(ConstBytes data, int64_t s64Offset) const {
+    if (!options.bUnbuffered || !TheMachine().bEnforceAlignment) return true;
     const auto nBits =
-        reinterpret_cast<uintptr_t>(data.data()) | data.size() | static_cast<uint64_t>(s64Position);
-    return nBits % kUnbufferedAlignment == 0;
+        reinterpret_cast<uintptr_t>(data.data()) | data.size() | static_cast<uint64_t>(s64Offset);
+    return nBits % kUnbufferedAlignment == 0 || FailWith(Error::InvalidParameter);
   }
 
   void CutBackTo(int64_t s64Size) const {
@@ -181,7 +184,10 @@ std::optional<size_t> File::Read(Bytes buffer) {
 }
 
 std::optional<size_t> File::ReadAt(int64_t s64Offset, Bytes buffer) {
-  if (!State::Admits(m_spState.get(), Operation::Read)) return std::nullopt;
+  if (!State::Admits(m_spState.get(), Operation::Read) ||
+      !m_spState->AdmitsTransfer(buffer, s64Offset)) {
+    return std::nullopt;
+  }
   size_t nDone = 0;
   while (nDone < buffer.size()) {
     const ssize_t n = pread(m_spState->fd, &buffer[nDone], buffer.size() - nDone,
@@ -201,9 +207,7 @@ std::optional<size_t> File::ReadAt(int64_t s64Offset, Bytes buffer) {
 bool File::Write(ConstBytes data) {
   if (!State::Admits(m_spState.get(), Operation::Write)) return false;
   State& state = *m_spState;
-  if (state.options.bUnbuffered && TheMachine().bEnforceAlignment && !state.IsAligned(data)) {
-    return FailWith(Error::InvalidParameter);
-  }
+  if (!state.AdmitsTransfer(data, state.s64Position)) return false;
   struct stat before {};
   if (fstat(state.fd, &before) != 0) return FailWithErrno();
   for (size_t nDone = 0; nDone < data.size();) {

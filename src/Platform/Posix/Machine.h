@@ -57,7 +57,7 @@ struct Machine {
   WString windowsFolder;
 
   std::optional<uint64_t> availableMemory;
-  bool bEnforceAlignment = false;  // of writes to unbuffered files, as Windows does
+  bool bEnforceAlignment = false;  // of reads and writes of unbuffered files, as Windows does
   FaultHook faultHook;
   std::function<void(const Identity&, const WString& commandLine)> onProcessStart;
 };

@@ -6,10 +6,7 @@ namespace fenwock::test {
 
 FrontTest::FrontTest() : m_spFenwock(new CFenwock) {}
 
-FrontTest::~FrontTest() {
-  Ignore(m_spFenwock->Uninit());
-  platform::posix::TheMachine() = {};
-}
+FrontTest::~FrontTest() { Ignore(m_spFenwock->Uninit()); }
 
 void FrontTest::Start(ImageKind kind, uint32_t nFlags, WStringView password) {
   QX_FENWOCK_PARAM param{};

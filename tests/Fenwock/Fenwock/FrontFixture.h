@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "Fenwock/Fenwock/CFenwock.h"
-#include "Platform/Posix/Machine.h"
 #include "support/Heads/HeadChain.h"
 #include "support/Machine/Scratch.h"
 

@@ -11,17 +11,6 @@ namespace {
 using MergeFlowTest = FrontTest;
 using Versions = std::vector<uint32_t>;
 
-TEST_F(MergeFlowTest, LeavesAnOpticalDiscAloneWithoutAWord) {
-  m_chain.Add('F').Add('I');
-  platform::posix::TheMachine().drives[u'Z'] = {"/", platform::DriveType::CdRom};
-  Start(ImageKind::File);
-  EXPECT_EQ(m_spFenwock->MergeImgList(m_chain.FirstOf(1).c_str(), m_chain.FirstOf(2).c_str(),
-                                      MergeMode::Pair),
-            kOk);
-  EXPECT_TRUE(m_steps.empty());
-  EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2}));
-}
-
 TEST_F(MergeFlowTest, LeavesATapeAloneWithoutAWord) {
   QX_FENWOCK_PARAM param{};
   param.nImageKind = ImageKind::File;

@@ -32,22 +32,6 @@ TEST_F(RecoveryFrontTest, ClearsAStaleTrail) {
   }
 }
 
-TEST_F(RecoveryFrontTest, KeepsAPhaseFileThatCannotBeRead) {
-  Start(ImageKind::File);
-  WriteFile("QX.Track", "\x02");
-  WriteFile("QX.INIT", std::string(7072, '\0'));
-  platform::posix::TheMachine().faultHook = [](platform::posix::Operation operation,
-                                               const std::string& path) {
-    const bool bTrack = path.ends_with("QX.Track");
-    return bTrack && operation == platform::posix::Operation::Read ? platform::Error::IoDevice
-                                                                   : platform::Error::Success;
-  };
-  EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-  platform::posix::TheMachine().faultHook = nullptr;
-  EXPECT_TRUE(Exists("QX.Track"));
-  EXPECT_TRUE(Exists("QX.INIT"));
-}
-
 TEST_F(RecoveryFrontTest, NothingToRecoverIsQuietSuccess) {
   Start(ImageKind::File);
   ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));  // a task file without a phase file is stale

@@ -8,6 +8,7 @@
 #include "Platform/Console.h"
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Process.h"
 #include "Platform/System.h"
 
 namespace fenwock::test {
@@ -62,5 +63,19 @@ std::string ReadTextFile(const WString& path) {
 }
 
 bool Exists(const WString& path) { return platform::Exists(path); }
+
+bool MakeFolderLink(const ScratchFolder& folder, WStringView link, const std::string& target) {
+  std::error_code error;
+  std::filesystem::create_directory_symlink(target, folder.Native(link), error);
+  if (error == std::errc::function_not_supported) return false;
+  EXPECT_FALSE(error) << error.message();
+  return true;
+}
+
+bool UnderWine() {
+  static const bool bWine = platform::Library::Load(platform::SystemFolder() + u"\\ntdll.dll")
+                                .Find<void (*)()>("wine_get_version") != nullptr;
+  return bWine;
+}
 
 }  // namespace fenwock::test

@@ -34,4 +34,12 @@ std::string ReadTextFile(const WString& path);
 
 bool Exists(const WString& path);
 
+// A symbolic link to a folder; false when this system's tools cannot make one (MinGW's run-time
+// cannot), and a failed test for any other reason.
+bool MakeFolderLink(const ScratchFolder& folder, WStringView link, const std::string& target);
+
+// Wine stands in for Windows, and a few of its answers are not those of Windows: it tells a missing
+// drive and a missing server by other errors, and lets root write to a read-only file.
+bool UnderWine();
+
 }  // namespace fenwock::test
