@@ -30,6 +30,8 @@ std::optional<ChainFile> ReadChainFile(const WString& path) {
 
 }  // namespace
 
+bool HasSealedImgHead(const WString& path) { return ReadChainFile(path).has_value(); }
+
 std::optional<std::vector<ChainFile>> ReadChainFiles(const WString& path) {
   const std::optional<ChainFile> named = ReadChainFile(path);
   const WString folder = FolderOf(path);

@@ -29,6 +29,9 @@ struct ChainFile {
   bool bEndsWithHead;
 };
 
+// Whether the file opens with a sealed header of a file image or a database image.
+bool HasSealedImgHead(const WString& path);
+
 // Every "*.tvd" of the folder whose chain identity is that of the given file. Nothing when one of
 // them cannot be read or has a wrong header checksum.
 std::optional<std::vector<ChainFile>> ReadChainFiles(const WString& path);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../common/Files.h"
+#include "Chain.h"
 #include "Interfaces/Torvel.h"
 #include "crypto/Crc.h"
 
@@ -33,13 +34,15 @@ bool IsSealed(const _tagTorvelImageHeader& header) {
   return Crc32Update(0, BytesOf(unsealed)) == header.nCrc;
 }
 
-// Nothing for a file that cannot be read; a file of another format comes back without its magic.
+// Nothing for a file that cannot be read; a file of another format comes back without its magic. A
+// file that is of no format at all may be a damaged version of this chain: the listing then fails
+// rather than leave it out.
 std::optional<TorvelFile> ReadTorvelFile(const WString& path) {
   const std::optional<int64_t> s64Size = SizeOf(path);
   const std::optional<_tagTorvelImageHeader> header = ReadHeader(path, 0);
   if (!s64Size || !header) return std::nullopt;
   TorvelFile file{*header, path, *s64Size, false};
-  if (!header->HasMagic()) return file;
+  if (!header->HasMagic()) return HasSealedImgHead(path) ? std::optional(file) : std::nullopt;
   if (!IsSealed(*header)) return std::nullopt;
   if (*s64Size >= static_cast<int64_t>(2 * kHeaderSize)) {
     const auto trailer = ReadHeader(path, *s64Size - static_cast<int64_t>(kHeaderSize));

@@ -183,15 +183,21 @@ TEST_F(TorvelFailureTest, TheMoveTestBringsEveryVersionBack) {
 // The listing vouches for every version of the chain: one that it cannot take for a whole Torvel
 // version stops the merge before it starts.
 TEST_F(TorvelFailureTest, NeedsAChainThatTheListingVouchesFor) {
-  for (const bool bBadKind : {false, true}) {
-    SCOPED_TRACE(bBadKind ? "unknown version kind" : "trailer unlike the header");
-    if (bBadKind) {
+  enum class Damage { TrailerUnlikeHeader, UnknownKind, NoMagic };
+  for (const Damage damage : {Damage::TrailerUnlikeHeader, Damage::UnknownKind, Damage::NoMagic}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    if (damage == Damage::UnknownKind) {
       m_full = m_chain.AddVersion(static_cast<TorvelKind>(3), {{"C:\\a.txt", "a"}});
       m_inc = m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\b.txt", "b"}});
     } else {
+      // A version whose magic is gone is no other format's file either: it may not be left out.
       WriteChain();
       std::fstream file(m_full, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(-100, std::ios::end);
+      if (damage == Damage::NoMagic) {
+        file.seekp(1);
+      } else {
+        file.seekp(-100, std::ios::end);
+      }
       file.put('\x7F');
     }
     m_before = ChainSnapshot();
