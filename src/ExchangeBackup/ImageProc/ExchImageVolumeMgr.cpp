@@ -245,20 +245,26 @@ Result CExchImageVolumeMgr::ReadData(int64_t s64Offset, Bytes buffer) {
   return volume->ReadAt(s64Position, buffer);
 }
 
+Result CExchImageVolumeMgr::ReadChunkHead(int64_t& s64Offset, _tagExchChunkHead& head,
+                                          VolumeRef& volume, size_t& nPadded) {
+  QX_TRY(GetVolumeForChunk(s64Offset, sizeof(_tagExchChunkHead), volume));
+  QX_TRY(volume->ReadAt(s64Offset - volume->record.s64StartOffset, WritableBytesOf(head)));
+  if (!IsChunkHeadSealed(head) || head.nStoredLength == 0 ||
+      head.nStoredLength > kExchWorkBufferSize - 16) {
+    return ExchFail(Kind::InvalidData);
+  }
+  s64Offset += sizeof head;
+  nPadded = m_codec.RoundToBlock(head.nStoredLength);
+  return GetVolumeForChunk(s64Offset, static_cast<int64_t>(nPadded), volume);
+}
+
 Result CExchImageVolumeMgr::LoadArea(const _tagExchTailEntry& entry, CYmStore& store) {
   int64_t s64Offset = entry.s64Offset;
   for (int64_t s64Left = entry.s64Length; s64Left > 0;) {
     VolumeRef volume;
-    QX_TRY(GetVolumeForChunk(s64Offset, sizeof(_tagExchChunkHead), volume));
     _tagExchChunkHead head{};
-    QX_TRY(volume->ReadAt(s64Offset - volume->record.s64StartOffset, WritableBytesOf(head)));
-    if (!IsChunkHeadSealed(head) || head.nStoredLength == 0 ||
-        head.nStoredLength > kExchWorkBufferSize - 16) {
-      return ExchFail(Kind::InvalidData);
-    }
-    s64Offset += sizeof head;
-    const auto nPadded = m_codec.RoundToBlock(head.nStoredLength);
-    QX_TRY(GetVolumeForChunk(s64Offset, static_cast<int64_t>(nPadded), volume));
+    size_t nPadded = 0;
+    QX_TRY(ReadChunkHead(s64Offset, head, volume, nPadded));
     const Bytes stored = Bytes(m_readBuffer).first(nPadded);
     QX_TRY(volume->ReadAt(s64Offset - volume->record.s64StartOffset, stored));
     s64Offset += static_cast<int64_t>(nPadded);
@@ -294,16 +300,9 @@ Result CExchImageVolumeMgr::CopyAreaChunks(const _tagExchTailEntry& entry, CYmSt
   size_t nChunks = 0;
   for (int64_t s64Left = entry.IsEmpty() ? 0 : entry.s64Length; s64Left > 0; ++nChunks) {
     VolumeRef volume;
-    QX_TRY(GetVolumeForChunk(s64Offset, sizeof(_tagExchChunkHead), volume));
     _tagExchChunkHead head{};
-    QX_TRY(volume->ReadAt(s64Offset - volume->record.s64StartOffset, WritableBytesOf(head)));
-    if (!IsChunkHeadSealed(head) || head.nStoredLength == 0 ||
-        head.nStoredLength > kExchWorkBufferSize - 16) {
-      return ExchFail(Kind::InvalidData);
-    }
-    s64Offset += sizeof head;
-    const auto nPadded = m_codec.RoundToBlock(head.nStoredLength);
-    QX_TRY(GetVolumeForChunk(s64Offset, static_cast<int64_t>(nPadded), volume));
+    size_t nPadded = 0;
+    QX_TRY(ReadChunkHead(s64Offset, head, volume, nPadded));
     if (pStore) {
       const Bytes stored = Bytes(m_readBuffer).first(nPadded);
       QX_TRY(volume->ReadAt(s64Offset - volume->record.s64StartOffset, stored));

@@ -55,6 +55,11 @@ class CExchImageVolumeMgr {
   // would pass a volume's end lies in the next one, after its head and task block.
   Result GetVolumeForChunk(int64_t& s64Offset, int64_t s64Length, VolumeRef& volume);
 
+  // Reads and checks the head of the chunk at the offset, and moves the offset on to its payload,
+  // whose volume and length with the cipher's padding it gives.
+  Result ReadChunkHead(int64_t& s64Offset, _tagExchChunkHead& head, VolumeRef& volume,
+                       size_t& nPadded);
+
   // Reads n bytes at a logical offset; they must lie inside one volume.
   Result ReadData(int64_t s64Offset, Bytes buffer);
 
