@@ -11,6 +11,12 @@ namespace {
 
 constexpr size_t kBatchEntries = 256;
 
+// The steps of a same-list rewrite in an image's status byte, below its flag. Recovery restores the
+// whole image once the status file exists; the steps only tell a reader how far the rewrite came.
+constexpr uint8_t kStatusIndexRewritten = 1;
+constexpr uint8_t kStatusListsUpdated = 2;
+constexpr uint8_t kStatusDone = 3;
+
 void DeleteJournal(const WString& path) { Ignore(DeleteFileForce(path)); }
 
 int64_t VersionSize(CFbImageBlockManager& manager, uint32_t nVersion) {
@@ -139,7 +145,7 @@ Result CFileFenwockUpdateHelper::UpdateSameListImage(const _tagImgListItem& item
   DeleteJournal(journals.index);
   const bool bMoveIndex = manager.StreamsOverlap() || manager.HasGrown();
   const uint8_t nFlag = bMoveIndex ? CImgInfoTempFile::kFlag : 0;
-  if (!status.WriteState(1 | nFlag)) return Fail(Kind::WriteFailed);
+  if (!status.WriteState(kStatusIndexRewritten | nFlag)) return Fail(Kind::WriteFailed);
 
   // The file index goes behind the table once the table has run into it or into a new file.
   if (bMoveIndex) {
@@ -148,7 +154,7 @@ Result CFileFenwockUpdateHelper::UpdateSameListImage(const _tagImgListItem& item
   }
   QX_TRY(manager.ReopenLastBlock());
   QX_TRY(UpdateBlockLists(manager, nVersion));
-  if (!status.WriteState(2 | nFlag)) return Fail(Kind::WriteFailed);
+  if (!status.WriteState(kStatusListsUpdated | nFlag)) return Fail(Kind::WriteFailed);
 
   FbImageHeader& header = manager.CurrentBlock()->Header();
   QX_TRY(ApplyHeader(header));
@@ -158,7 +164,7 @@ Result CFileFenwockUpdateHelper::UpdateSameListImage(const _tagImgListItem& item
   QX_TRY(manager.WriteClosingHeader());
   QX_TRY(Totals(manager, s64OldSize, item.nImgNo, nCountDelta));
   manager.Close();
-  return status.WriteState(3 | nFlag) ? kOk : Fail(Kind::WriteFailed);
+  return status.WriteState(kStatusDone | nFlag) ? kOk : Fail(Kind::WriteFailed);
 }
 
 Result CFileFenwockUpdateHelper::UpdateDiffrentListImage(const _tagImgListItem& item,
