@@ -169,8 +169,13 @@ int Check(const fs::path& folder, const fs::path& snapshot, size_t nBegin, size_
     std::printf("%s\n", bMerged ? "the chain is merged as asked" : "the chain is as it was");
     return 0;
   }
-  std::printf("the chain is neither %s\n",
-              bMergeAsked ? "merged as asked nor as it was" : "as it was");
+  if (!bMergeAsked) {
+    std::printf("the chain is not as it was\n");
+  } else {
+    std::printf("the chain is not merged as asked%s\n", bUntouched     ? " (it is as it was)"
+                                                        : bOrUntouched ? ", nor as it was"
+                                                                       : "");
+  }
   return 1;
 }
 
