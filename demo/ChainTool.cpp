@@ -2,7 +2,7 @@
 // tells what each version restores with the tests' reader, which shares no code with the merge.
 //
 // Usage:
-//   demo_chain make FOLDER                  a full version and five incrementals, about 40 MB
+//   demo_chain make FOLDER                  a full version and five incrementals, about 30 MB
 //   demo_chain files FOLDER                 the newest file of each version, oldest first
 //   demo_chain snapshot FOLDER FILE         saves what every version restores
 //   demo_chain check FOLDER FILE [B E] [--or-untouched]
@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -74,16 +75,22 @@ int Make(const fs::path& folder) {
   return 0;
 }
 
-// A version's files share the date in their names; the newest sorts last.
+// A version's files share the stamp at offset 48 of their headers, and count up through the chain
+// by the index at offset 32.
 int Files(const fs::path& folder) {
-  std::map<std::string, std::string> newest;
+  std::map<uint64_t, std::pair<uint32_t, fs::path>> newest;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".tvd") continue;
-    std::string& last = newest[name.substr(0, name.rfind("_v"))];
-    if (last < name) last = name;
+    char head[56] = {};
+    std::ifstream(entry.path(), std::ios::binary).read(head, sizeof head);
+    uint32_t nIndex = 0;
+    uint64_t u64Stamp = 0;
+    std::memcpy(&nIndex, head + 32, sizeof nIndex);
+    std::memcpy(&u64Stamp, head + 48, sizeof u64Stamp);
+    auto [it, bNew] = newest.try_emplace(u64Stamp, nIndex, entry.path());
+    if (!bNew && it->second.first < nIndex) it->second = {nIndex, entry.path()};
   }
-  for (const auto& [stem, name] : newest) std::printf("%s\n", (folder / name).c_str());
+  for (const auto& [u64Stamp, file] : newest) std::printf("%s\n", file.second.c_str());
   return 0;
 }
 
