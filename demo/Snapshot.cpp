@@ -29,7 +29,7 @@ void Save(const std::vector<VersionContent>& versions, const fs::path& file) {
         << ' ' << version.items.size() << '\n';
     for (const auto& [tag, digest] : version.items) {
       out << "item ";
-      for (const unsigned char c : tag) out << static_cast<unsigned>(c) << ',';
+      for (const char c : tag) out << static_cast<unsigned>(static_cast<unsigned char>(c)) << ',';
       out << ' ' << digest << '\n';
     }
   }
