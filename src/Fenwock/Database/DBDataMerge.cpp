@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/Database/DBImageParam.h"
+#include "Fenwock/Database/DBReaderBase.h"
 #include "Fenwock/Database/DBWriteArea.h"
 #include "Fenwock/Database/MergeVolumeWriter.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
@@ -15,27 +15,10 @@
 namespace fenwock {
 namespace {
 
-const _tagImgVolumeIndex* FirstWithFileNo(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
-  for (const VolumeRef& volume : reader.Volumes()) {
-    if (volume->record.nFileNo == nFileNo) return &volume->record;
-  }
-  return nullptr;
-}
-
-int64_t EndOf(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
-  const _tagImgVolumeIndex* pRecord = FirstWithFileNo(reader, nFileNo);
-  return pRecord ? pRecord->End() : 0;
-}
-
-int64_t StartOf(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
-  const _tagImgVolumeIndex* pRecord = FirstWithFileNo(reader, nFileNo);
-  return pRecord ? pRecord->s64StartOffset : 0;
-}
-
 // Copies each chunk once: a chunk that two entries share keeps one copy.
 class CChunkCopier {
  public:
-  CChunkCopier(CExchImageVolumeMgr& reader, CMergeVolumeWriter& writer)
+  CChunkCopier(CDBFenwockReaderBase& reader, CMergeVolumeWriter& writer)
       : m_reader(reader), m_writer(writer), m_buffer(kExchMaxChunk + 16) {}
 
   Result Copy(uint32_t nStoredLength, int64_t s64Offset, int64_t& s64NewOffset) {
@@ -54,7 +37,7 @@ class CChunkCopier {
   }
 
  private:
-  CExchImageVolumeMgr& m_reader;
+  CDBFenwockReaderBase& m_reader;
   CMergeVolumeWriter& m_writer;
   std::vector<uint8_t> m_buffer;
 };
@@ -71,11 +54,9 @@ Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
 // The chunks of the old full version that the later differential versions still need.
 Result CollectDependentBlocks(const DBMergeState& state, int64_t s64FullDataEnd) {
   for (const _tagImgListRange& range : GetImgListHelper().GetDependentRanges()) {
-    CExchImageVolumeMgr reader;
-    QX_TRY(OpenChainImage(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex)));
-    StoreRef dictionary;
-    QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));
-    if (dictionary) QX_TRY(CollectBlocksBelow(*dictionary, s64FullDataEnd));
+    CDBFenwockReaderBase reader;
+    QX_TRY(OpenChainImage(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex), true));
+    if (reader.AttDic()) QX_TRY(CollectBlocksBelow(*reader.AttDic(), s64FullDataEnd));
   }
   return kOk;
 }
@@ -93,29 +74,28 @@ Result CopyBlocks(CYmStore& dictionary, CChunkCopier& copier, bool bFull, int64_
 
 // Where the new image begins and which chunks it takes: all for a full merge, else those at or
 // above the threshold. Also the old extent of the merged versions.
-Result PlaceRange(const CExchImageVolumeMgr& reader, const DataMergeRequest& request,
+Result PlaceRange(const CDBFenwockReaderBase& reader, const DataMergeRequest& request,
                   DBMergeState& state, int64_t& s64Threshold, int64_t& s64RangeSize) {
   const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
   const MergePlan& plan = GetMergePlan();
-  const int64_t s64FullDataEnd = EndOf(reader, plan.firstFullRange.nFirstImgNo);
+  const int64_t s64FullDataEnd = reader.GetImgEndOffset(plan.firstFullRange.nFirstImgNo);
   s64Threshold = 0;
   if (request.bFull) {
     QX_TRY(CollectDependentBlocks(state, s64FullDataEnd));
-    SetBeginDataOffset(StartOf(reader, plan.firstFullRange.nLastImgNo));
+    SetBeginDataOffset(reader.GetImgStartOffset(plan.firstFullRange.nLastImgNo));
     SetMergeStartOffset(s64FullDataEnd);
   } else {
-    s64Threshold = EndOf(reader, plan.nextRange.nFirstImgNo);
+    s64Threshold = reader.GetImgEndOffset(plan.nextRange.nFirstImgNo);
     SetMergeStartOffset(s64Threshold);
-    SetBeginDataOffset(StartOf(reader, GetBeginImgNameNo()));
+    SetBeginDataOffset(reader.GetImgStartOffset(GetBeginImgNameNo()));
     if (run.nMergeType == MergeType::Differential) s64Threshold = s64FullDataEnd;
   }
-  s64RangeSize = 0;
+  s64RangeSize = reader.GetVersionRangeSize(run.nBeginVersion, run.nEndVersion);
   state.s64RangeStart = GetBeginDataOffset();
   state.s64RangeEnd = state.s64RangeStart;
   for (const VolumeRef& volume : reader.Volumes()) {
     const _tagImgVolumeIndex& record = volume->record;
     if (record.nVersion < run.nBeginVersion || record.nVersion > run.nEndVersion) continue;
-    s64RangeSize += record.s64Used;
     state.s64RangeEnd = std::max(state.s64RangeEnd, record.End());
   }
   return kOk;
@@ -140,7 +120,7 @@ CMergeVolumeWriter::NextSlot NewImageVolumes(const _tagExchImgHead& model, int64
 
 // The areas and the tail. The volumes outside the requested range stay in the list; those of the
 // new image join them.
-Result FinishNewImage(CMergeVolumeWriter& writer, CExchImageVolumeMgr& reader,
+Result FinishNewImage(CMergeVolumeWriter& writer, CDBFenwockReaderBase& reader,
                       CYmStore* pDictionary, CYmStore* pNode,
                       std::vector<_tagImgVolumeIndex>& records) {
   const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
@@ -178,12 +158,11 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
     QX_TRY(WriteVolumeIndexFile(GetImgListHelper().GetImgPath(0)));
   }
 
-  CExchImageVolumeMgr reader;
+  CDBFenwockReaderBase reader;
   QX_TRY(OpenChainImage(reader, m_state, request.imgPath));
   StoreRef dictionary;
   StoreRef node;
-  QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));
-  QX_TRY(reader.LoadNodeInfo(reader.TailBlock().node, node));
+  QX_TRY(reader.LoadNodeAndAttDic(node, dictionary));
   int64_t s64Threshold = 0;
   int64_t s64RangeSize = 0;
   QX_TRY(PlaceRange(reader, request, m_state, s64Threshold, s64RangeSize));
@@ -199,7 +178,7 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   model.nImgType = ImgTypeOfMode(model.nBackupMode);
   model.nParentVolumeNo = static_cast<int32_t>(request.nParentNo);
   CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(),
-                            NewImageVolumes(model, GetBeginDataOffset()));
+                            NewImageVolumes(model, GetBeginDataOffset()), m_state.Prompts());
 
   CChunkCopier copier(reader, writer);
   if (dictionary) QX_TRY(CopyBlocks(*dictionary, copier, request.bFull, s64Threshold));

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "ExchangeBackup/ImageProc/Stores.h"
+#include "Fenwock/Database/DBReaderBase.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 
@@ -32,16 +32,12 @@ Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
   }
 }
 
-Result OpenChainImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path) {
+Result OpenChainImage(CDBFenwockReaderBase& reader, const DBMergeState& state, const WString& path,
+                      bool bWithAttDic) {
   _tagExchImageParam param = state.param;
   if (!param.szStoragePath.Assign(path)) return ExchFail(Kind::InvalidArgument);
   QX_TRY(reader.SetCallback(state.storage));
-  QX_TRY(reader.SetParam(param));
-  QX_TRY(reader.ReadImageIndex());
-  QX_TRY(reader.SetDataFactoryParam());
-  QX_TRY(reader.ReadTailBlock());
-  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
-  return kOk;
+  return bWithAttDic ? reader.OpenWithAttDic(param) : reader.OpenNoAttDic(param);
 }
 
 std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {

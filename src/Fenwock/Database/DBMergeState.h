@@ -38,12 +38,15 @@ struct DBMergeState {
   int32_t nDiffParent = -1;  // the last volume of the newest full version
   uint32_t nImgNoShift = 0;
 
+  // The storage for the files of the merge when it may be asked to retry, else none.
+  const CStorageClient* Prompts() const { return param.bInteractive ? &storage : nullptr; }
+
   // Where a chunk at an old logical offset lies now; nothing for a chunk of the merged versions
   // that was not copied, or an offset in no volume.
   std::optional<int64_t> MapOffset(int64_t s64Offset) const;
 };
 
-class CExchImageVolumeMgr;
+class CDBFenwockReaderBase;
 class CYmStore;
 
 // Visits the entries of an attachment dictionary in order, up to the entry that ends it (stored
@@ -52,10 +55,10 @@ using DictionaryVisitor = std::function<Result(_tagDataIndexCheck& entry)>;
 Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
                               const DictionaryVisitor& visit);
 
-// Opens an image of the chain for reading up to its tail. Kind::NotSupported for an image of the
-// older layout that keeps its node information only: it has no dictionary to merge by, and no room
-// for the one that a rebuilt chain would need.
-Result OpenChainImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path);
+// Opens an image of the chain for reading up to its tail, through the merge's storage, with the
+// merge's parameters and the path; with bWithAttDic also its dictionary.
+Result OpenChainImage(CDBFenwockReaderBase& reader, const DBMergeState& state, const WString& path,
+                      bool bWithAttDic = false);
 
 // The size limit of a volume file: the storage's, cut by the task's by the kind of the medium.
 Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/Database/DBJournal.h"
+#include "Fenwock/Database/DBReaderBase.h"
 #include "Fenwock/Database/DBWriteArea.h"
 #include "Fenwock/Database/MergeVolumeWriter.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
@@ -41,7 +41,7 @@ Result RemapDictionary(const DBMergeState& state, CYmStore& dictionary, const CD
   });
 }
 
-Result SaveChunks(CExchImageVolumeMgr& reader, const _tagExchTailEntry& entry, CYmStore& journal,
+Result SaveChunks(CDBFenwockReaderBase& reader, const _tagExchTailEntry& entry, CYmStore& journal,
                   WStringView path) {
   QX_TRY(journal.Init(path));
   int64_t s64End = 0;
@@ -50,8 +50,8 @@ Result SaveChunks(CExchImageVolumeMgr& reader, const _tagExchTailEntry& entry, C
   return journal.Close();
 }
 
-Result WriteHeadAt(const WString& path, _tagExchImgHead head) {
-  YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite);
+Result WriteHeadAt(const WString& path, _tagExchImgHead head, const CStorageClient* pStorage) {
+  YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite, 0, pStorage);
   if (!spFile) return ExchFail(Kind::General);
   QX_TRY(spFile->Open(path));
   SealHead(head);
@@ -72,7 +72,7 @@ struct OldImage {
   int64_t s64TailAt = 0;  // in the last file
 };
 
-Result ReadOldImage(CExchImageVolumeMgr& reader, const VersionFiles& files, OldImage& image) {
+Result ReadOldImage(CDBFenwockReaderBase& reader, const VersionFiles& files, OldImage& image) {
   image.head = reader.LastHead();
   image.tail = reader.TailBlock();
   for (const VolumeRef& volume : reader.Volumes()) {
@@ -104,7 +104,7 @@ struct RewriteStart {
   StoreRef nodeChunks;
 };
 
-Result FindRewriteStart(CExchImageVolumeMgr& reader, const OldImage& old, int64_t s64OwnDataEnd,
+Result FindRewriteStart(CDBFenwockReaderBase& reader, const OldImage& old, int64_t s64OwnDataEnd,
                         RewriteStart& start) {
   int64_t s64Earliest = INT64_MAX;
   for (const _tagExchTailEntry* pEntry : {&old.tail.dictionary, &old.tail.node}) {
@@ -158,7 +158,7 @@ std::vector<VolumeSlot> RenewSlots(const OldImage& old, const DBMergeState& stat
 }
 
 // Each journal is on the disk before the next; the status file comes last.
-Result WriteJournals(CExchImageVolumeMgr& reader, const OldImage& old, bool bChanged,
+Result WriteJournals(CDBFenwockReaderBase& reader, const OldImage& old, bool bChanged,
                      uint32_t nImgNo, CImgInfoTempFile& status) {
   const DBTailJournal journal{old.tail, old.head, old.s64DictionaryEnd,
                               old.own.back().s64StartOffset + old.s64TailAt};
@@ -253,7 +253,7 @@ Result CDBFenwockUpdateHelper::UpdateRange(IndexRange range, bool bSameList) {
 Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSameList) {
   const WString lastPath = files.last.szPath.Str();
   QX_TRY(m_access.PrepareImgFile(lastPath));
-  CExchImageVolumeMgr reader;
+  CDBFenwockReaderBase reader;
   QX_TRY(OpenChainImage(reader, m_state, lastPath));
   OldImage old;
   QX_TRY(ReadOldImage(reader, files, old));
@@ -285,7 +285,8 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   Ignore(reader.Close());
 
   size_t nAppended = 0;
-  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(), AppendedVolumes(nAppended));
+  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(), AppendedVolumes(nAppended),
+                            m_state.Prompts());
   for (size_t i = start.nSlot; i < renewed.size(); ++i) writer.AddExisting(renewed[i]);
   QX_TRY(writer.BeginAt(start.s64Position));
   _tagExchTailBlock tail = old.tail;
@@ -306,7 +307,8 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   for (const VolumeSlot& slot : writer.Slots()) ownRecords.push_back(slot.record);
   const std::vector<_tagImgVolumeIndex> records = ChainWith(m_state.rebuilt, ownRecords);
   QX_TRY(writer.WriteTail(tail, records));
-  for (size_t i = 0; i < start.nSlot; ++i) QX_TRY(WriteHeadAt(renewed[i].path, renewed[i].head));
+  for (size_t i = 0; i < start.nSlot; ++i)
+    QX_TRY(WriteHeadAt(renewed[i].path, renewed[i].head, m_state.Prompts()));
   if (!status.WriteState(kStatusDone)) return ExchFail(Kind::NotWritable);
 
   QX_TRY(RecordRenames(old, m_state.nImgNoShift));

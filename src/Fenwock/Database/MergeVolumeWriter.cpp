@@ -15,10 +15,11 @@ constexpr int64_t TailRoom(size_t nRecords) { return static_cast<int64_t>(nRecor
 }  // namespace
 
 CMergeVolumeWriter::CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock,
-                                       NextSlot nextSlot)
+                                       NextSlot nextSlot, const CStorageClient* pStorage)
     : m_s64Capacity(RoundDownToGrid(s64SizeLimit)),
       m_taskBlock(taskBlock),
-      m_nextSlot(std::move(nextSlot)) {}
+      m_nextSlot(std::move(nextSlot)),
+      m_pStorage(pStorage) {}
 
 CMergeVolumeWriter::~CMergeVolumeWriter() {
   if (m_spFile) Ignore(m_spFile->Close());
@@ -48,7 +49,8 @@ Result CMergeVolumeWriter::Enter(size_t nIndex) {
   slot.record.s64Used = kExchDataStart;
   slot.record.u64DataCrc = 0;
   SealHead(slot.head);
-  m_spFile = CreateYmFile(slot.bExisting ? YmFileKind::ReadWrite : YmFileKind::Cache);
+  m_spFile =
+      CreateYmFile(slot.bExisting ? YmFileKind::ReadWrite : YmFileKind::Cache, 0, m_pStorage);
   if (!m_spFile) return ExchFail(Kind::General);
   QX_TRY(m_spFile->Open(slot.path));
   if (slot.bExisting) return kOk;
@@ -167,7 +169,7 @@ Result CMergeVolumeWriter::WriteTail(const _tagExchTailBlock& tail,
   // Heads go last: until they are written the files still read as they did.
   for (VolumeSlot& existing : m_slots) {
     if (!existing.bExisting) continue;
-    YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite);
+    YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite, 0, m_pStorage);
     if (!spFile) return ExchFail(Kind::General);
     QX_TRY(spFile->Open(existing.path));
     SealHead(existing.head);

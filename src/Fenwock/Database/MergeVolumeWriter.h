@@ -29,7 +29,10 @@ class CMergeVolumeWriter {
   // Makes the head and record of the volume after the given one (null for the first).
   using NextSlot = std::function<Result(const VolumeSlot* pPrevious, VolumeSlot& slot)>;
 
-  CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock, NextSlot nextSlot);
+  // Without a storage client the first read or write failure of a volume file is final; with one
+  // the storage is asked whether to try again.
+  CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock, NextSlot nextSlot,
+                     const CStorageClient* pStorage = nullptr);
   CMergeVolumeWriter(const CMergeVolumeWriter&) = delete;
   CMergeVolumeWriter& operator=(const CMergeVolumeWriter&) = delete;
   ~CMergeVolumeWriter();
@@ -65,6 +68,7 @@ class CMergeVolumeWriter {
   const int64_t m_s64Capacity;
   const _tagExchTaskBlock m_taskBlock;
   const NextSlot m_nextSlot;
+  const CStorageClient* const m_pStorage;
   std::vector<VolumeSlot> m_slots;
   size_t m_nCurrent = SIZE_MAX;
   YmFileRef m_spFile;  // of the current volume

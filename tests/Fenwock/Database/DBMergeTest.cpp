@@ -80,6 +80,40 @@ TEST_F(DBMergeTest, AStorageLimitBelowTheFilesKeepsEveryByte) {
   EXPECT_EQ(Contents(), Expected());
 }
 
+// A full disk under the new image's files is put to the host when prompts are allowed, and the
+// merge goes on where it stopped; a quiet merge fails and leaves the chain as it was.
+TEST_F(DBMergeTest, AFullDiskIsOfferedForARetryUnlessQuiet) {
+  for (const bool bPrompts : {true, false}) {
+    SCOPED_TRACE(bPrompts);
+    Build({"FIIIDI", 1, 3, ChainSetup(1, 1, 24576)});
+    m_bPrompts = bPrompts;
+    Asked() = 0;
+    int nFull = 2;
+    platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
+                                                  const std::string& native) {
+      const bool bNewFile = native.ends_with(".M");
+      return bNewFile && operation == platform::posix::Operation::Write && nFull-- > 0
+                 ? platform::Error::DiskFull
+                 : platform::Error::Success;
+    };
+    const Result merged = Merge();
+    platform::posix::TheMachine().faultHook = nullptr;
+    if (bPrompts) {
+      ASSERT_EQ(merged, kOk);
+      EXPECT_EQ(Asked(), 2);
+      EXPECT_EQ(Contents(), Expected());
+    } else {
+      EXPECT_EQ(KindOf(merged), Kind::NoRoom);
+      ASSERT_EQ(Recover(), kOk);
+      std::map<int64_t, std::string> untouched;
+      for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+      EXPECT_EQ(Contents(), untouched);
+      EXPECT_EQ(FileNames(), m_namesBefore);
+    }
+    EXPECT_EQ(LeftWork(FileNames()), "");
+  }
+}
+
 // A version without a dictionary can be neither merged nor rewritten to follow a merge: such a
 // merge fails and leaves the chain as it was. One that only passes it by goes ahead.
 TEST_F(DBMergeTest, AVersionOfTheOlderLayoutIsMergedAroundOrRefused) {
