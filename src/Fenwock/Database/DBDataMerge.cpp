@@ -5,8 +5,7 @@
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/Database/DBImageParam.h"
 #include "Fenwock/Database/DBReaderBase.h"
-#include "Fenwock/Database/DBWriteArea.h"
-#include "Fenwock/Database/MergeVolumeWriter.h"
+#include "Fenwock/Database/DBWriterBase.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
@@ -18,7 +17,7 @@ namespace {
 // Copies each chunk once: a chunk that two entries share keeps one copy.
 class CChunkCopier {
  public:
-  CChunkCopier(CDBFenwockReaderBase& reader, CMergeVolumeWriter& writer)
+  CChunkCopier(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer)
       : m_reader(reader), m_writer(writer), m_buffer(kExchMaxChunk + 16) {}
 
   Result Copy(uint32_t nStoredLength, int64_t s64Offset, int64_t& s64NewOffset) {
@@ -30,7 +29,7 @@ class CChunkCopier {
     if (nStoredLength == 0 || nLength > m_buffer.size()) return ExchFail(Kind::InvalidData);
     const Bytes chunk = Bytes(m_buffer).first(nLength);
     QX_TRY(m_reader.ReadData(s64Offset, chunk));
-    QX_TRY(m_writer.Put(chunk, &s64NewOffset));
+    QX_TRY(m_writer.WriteData(chunk, s64NewOffset));
     if (!AddMergeCachePair(s64Offset, s64NewOffset)) return ExchFail(Kind::InvalidData);
     AddMergeDataProgress(nStoredLength);
     return kOk;
@@ -38,7 +37,7 @@ class CChunkCopier {
 
  private:
   CDBFenwockReaderBase& m_reader;
-  CMergeVolumeWriter& m_writer;
+  CDBFenwockWriterBase& m_writer;
   std::vector<uint8_t> m_buffer;
 };
 
@@ -101,46 +100,6 @@ Result PlaceRange(const CDBFenwockReaderBase& reader, const DataMergeRequest& re
   return kOk;
 }
 
-// The new version's volumes: the range's newest head, renumbered into the range's place, each
-// listed as a new image file before it is made.
-CMergeVolumeWriter::NextSlot NewImageVolumes(const _tagExchImgHead& model, int64_t s64Begin) {
-  return [model, s64Begin](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
-    const auto nCount = static_cast<uint32_t>(GetNewImgNameList().size());
-    slot.head = model;
-    slot.head.nVolumeNo = GetBeginFileNo() + nCount;
-    slot.head.nFileNo = GetBeginImgNameNo() + nCount;
-    slot.head.s64StartOffset = pPrevious ? pPrevious->record.End() : s64Begin;
-    slot.record = RecordOfHead(slot.head, 0);
-    QX_TRY(ExchLogged(NextImgFileName(slot.path)));
-    _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
-    if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
-    return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
-  };
-}
-
-// The areas and the tail. The volumes outside the requested range stay in the list; those of the
-// new image join them.
-Result FinishNewImage(CMergeVolumeWriter& writer, CDBFenwockReaderBase& reader,
-                      CYmStore* pDictionary, CYmStore* pNode,
-                      std::vector<_tagImgVolumeIndex>& records) {
-  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
-  _tagExchTailBlock tail{};
-  QX_TRY(WriteArea(writer, reader.Codec(), pDictionary, tail.dictionary));
-  QX_TRY(WriteArea(writer, reader.Codec(), pNode, tail.node));
-  records.clear();
-  for (const VolumeRef& volume : reader.Volumes()) {
-    const _tagImgVolumeIndex& record = volume->record;
-    if (record.nVersion < run.nOrgBeginVersion || record.nVersion > run.nEndVersion) {
-      records.push_back(record);
-    }
-  }
-  QX_TRY(writer.MakeRoomForTail(records.size()));
-  for (const VolumeSlot& slot : writer.Slots()) records.push_back(slot.record);
-  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
-  for (_tagImgVolumeIndex& record : records) SealRecord(record);
-  return writer.WriteTail(tail, records);
-}
-
 }  // namespace
 
 Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
@@ -171,14 +130,10 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
 
   _tagExchImgHead model = helper.Head();
   model.nMagic = *ExchMagicOf(m_state.nKindIndex);
-  model.nHeadSize = kExchHeadSize;
-  model.nFormat = kExchFormatCurrent;
-  model.nVersion = task.run.nOrgBeginVersion;
-  model.nBackupMode = m_state.param.nBackupMode;
-  model.nImgType = ImgTypeOfMode(model.nBackupMode);
-  model.nParentVolumeNo = static_cast<int32_t>(request.nParentNo);
-  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(),
-                            NewImageVolumes(model, GetBeginDataOffset()), m_state.Prompts());
+  CDBFenwockWriterBase writer(m_state, reader.TaskBlock());
+  QX_TRY(writer.SetImgType(request.bFull, ImgTypeOfMode(m_state.param.nBackupMode),
+                           static_cast<int32_t>(request.nParentNo), task.run.nOrgBeginVersion,
+                           model));
 
   CChunkCopier copier(reader, writer);
   if (dictionary) QX_TRY(CopyBlocks(*dictionary, copier, request.bFull, s64Threshold));
@@ -188,11 +143,16 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
       QX_TRY(copier.Copy(record.nStoredLength, record.s64Offset, s64NewOffset));
     }
   }
-  QX_TRY(FinishNewImage(writer, reader, dictionary.Get(), node.Get(), m_state.rebuilt));
 
-  int64_t s64NewSize = 0;
-  for (const VolumeSlot& slot : writer.Slots()) s64NewSize += slot.record.s64Used;
-  SetDataOffsetShift(s64NewSize - s64RangeSize);
+  // The areas and the tail. The volumes outside the requested range stay in the list; those of
+  // the new image join them.
+  QX_TRY(writer.WriteNodeAndAttDic(reader.Codec(), dictionary.Get(), node.Get()));
+  QX_TRY(writer.TakeVolumes(reader.Volumes(), task.run.nOrgBeginVersion, task.run.nEndVersion));
+  QX_TRY(writer.WriteVolumeIndex());
+  m_state.kept = writer.Volumes();
+  for (_tagImgVolumeIndex& record : m_state.kept) SealRecord(record);
+  writer.GetNewBlocks(task.run.nOrgBeginVersion, m_state.blocks.newBlocks);
+  SetDataOffsetShift(writer.GetNewSize() - s64RangeSize);
   return kOk;
 }
 

@@ -40,6 +40,15 @@ Result OpenChainImage(CDBFenwockReaderBase& reader, const DBMergeState& state, c
   return bWithAttDic ? reader.OpenWithAttDic(param) : reader.OpenNoAttDic(param);
 }
 
+std::vector<_tagImgVolumeIndex> DBMergeState::Chain() const {
+  std::vector<_tagImgVolumeIndex> records = kept;
+  for (const CDBFenwockNewBlocksMap::Map* pMap : {&blocks.newBlocks, &blocks.renumbered}) {
+    for (const auto& [nFileNo, record] : *pMap) records.push_back(record);
+  }
+  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
+  return records;
+}
+
 std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
   if (const std::optional<int64_t> copied = FindMergeCachePair(s64Offset)) return copied;
   if (s64Offset >= s64RangeStart && s64Offset < s64RangeEnd) return std::nullopt;

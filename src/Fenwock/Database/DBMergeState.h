@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
+#include "Fenwock/Database/DBNewBlocksMap.h"
 #include "Utility/StorageClient.h"
 
 namespace fenwock {
@@ -28,9 +29,10 @@ struct DBMergeState {
   int64_t s64RangeStart = 0;
   int64_t s64RangeEnd = 0;
 
-  // The records of the chain as rebuilt so far, by file number: those of the new image's tail, then
-  // those of each later version that has been updated.
-  std::vector<_tagImgVolumeIndex> rebuilt;
+  // The chain as rebuilt so far: the volumes that the new image takes over from the old chain, its
+  // own, and those of each later version that has been updated.
+  std::vector<_tagImgVolumeIndex> kept;
+  CDBFenwockNewBlocksMap blocks;
   std::vector<Moved> moved;  // by old start
   bool bUpdateStarted = false;
   uint32_t nNextVersion = 0;
@@ -40,6 +42,9 @@ struct DBMergeState {
 
   // The storage for the files of the merge when it may be asked to retry, else none.
   const CStorageClient* Prompts() const { return param.bInteractive ? &storage : nullptr; }
+
+  // The records of the rebuilt chain, sealed, by file number.
+  std::vector<_tagImgVolumeIndex> Chain() const;
 
   // Where a chunk at an old logical offset lies now; nothing for a chunk of the merged versions
   // that was not copied, or an offset in no volume.

@@ -121,8 +121,13 @@ Result RestoreExtent(const _tagImgVolumeIndex& record) {
 }  // namespace
 
 Result CDBFenwockRecoveryHelper::GetAllBlocksList() {
-  if (!m_saved.empty()) return kOk;
-  return ReadVolumeIndexFile(m_saved);
+  if (!m_blocks.saved.empty()) return kOk;
+  std::vector<_tagImgVolumeIndex> records;
+  QX_TRY(ReadVolumeIndexFile(records));
+  for (const _tagImgVolumeIndex& record : records) {
+    CDBFenwockNewBlocksMap::Store(m_blocks.saved, record);
+  }
+  return kOk;
 }
 
 Result CDBFenwockRecoveryHelper::RestoreFiles(std::span<const _tagImgNameInfo> files) {
@@ -141,9 +146,10 @@ Result CDBFenwockRecoveryHelper::RestoreVersion(uint32_t nImgNo) {
   if (read.size() != 1) return ExchFail(Kind::InvalidData);
   journal = read.front();
 
+  const std::vector<_tagImgVolumeIndex> saved = CDBFenwockNewBlocksMap::Records(m_blocks.saved);
   std::vector<_tagImgVolumeIndex> own;
   std::vector<_tagImgVolumeIndex> listed;  // the old tail's records
-  for (const _tagImgVolumeIndex& record : m_saved) {
+  for (const _tagImgVolumeIndex& record : saved) {
     if (record.nFileNo <= nImgNo) listed.push_back(record);
     if (record.nVersion == journal.head.nVersion) own.push_back(record);
   }
@@ -154,7 +160,7 @@ Result CDBFenwockRecoveryHelper::RestoreVersion(uint32_t nImgNo) {
 
   const bool bEnciphered = journal.head.nCryptLevel != 0;
   {
-    CChunkReplay replay(m_saved);
+    CChunkReplay replay(saved);
     QX_TRY(replay.Replay(journal.tail.dictionary.s64Offset, WorkFilePath(nImgNo, kIndexJournalExt),
                          bEnciphered));
     QX_TRY(replay.Replay(journal.tail.node.s64Offset, WorkFilePath(nImgNo, kDirJournalExt),

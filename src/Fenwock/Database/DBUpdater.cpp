@@ -259,7 +259,8 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   QX_TRY(ReadOldImage(reader, files, old));
 
   // Where the image goes: right after the chain as rebuilt so far.
-  const auto [s64PrevEnd, nNextVolumeNo] = EndOfChain(m_state.rebuilt);
+  const std::vector<_tagImgVolumeIndex> chain = m_state.Chain();
+  const auto [s64PrevEnd, nNextVolumeNo] = EndOfChain(chain);
   const int64_t s64Shift = s64PrevEnd - old.own.front().s64StartOffset;
   const int64_t s64Delta = bSameList ? s64Shift : std::max<int64_t>(s64Shift, 0);
   if (old.own.front().s64StartOffset + s64Delta < 0) return ExchFail(Kind::InvalidData);
@@ -300,19 +301,21 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
       SealEntry(*pEntry);
     }
   }
-  QX_TRY(writer.MakeRoomForTail(m_state.rebuilt.size() + start.nSlot));
+  QX_TRY(writer.MakeRoomForTail(chain.size() + start.nSlot));
 
   std::vector<_tagImgVolumeIndex> ownRecords;
   for (size_t i = 0; i < start.nSlot; ++i) ownRecords.push_back(renewed[i].record);
   for (const VolumeSlot& slot : writer.Slots()) ownRecords.push_back(slot.record);
-  const std::vector<_tagImgVolumeIndex> records = ChainWith(m_state.rebuilt, ownRecords);
+  const std::vector<_tagImgVolumeIndex> records = ChainWith(chain, ownRecords);
   QX_TRY(writer.WriteTail(tail, records));
   for (size_t i = 0; i < start.nSlot; ++i)
     QX_TRY(WriteHeadAt(renewed[i].path, renewed[i].head, m_state.Prompts()));
   if (!status.WriteState(kStatusDone)) return ExchFail(Kind::NotWritable);
 
   QX_TRY(RecordRenames(old, m_state.nImgNoShift));
-  m_state.rebuilt = records;
+  for (const _tagImgVolumeIndex& record : ownRecords) {
+    CDBFenwockNewBlocksMap::Store(m_state.blocks.renumbered, record);
+  }
   const auto nLastVolumeNo = static_cast<int32_t>(ownRecords.back().nVolumeNo);
   m_state.nIncrParent = nLastVolumeNo;
   if (IsFull(static_cast<ImgType>(old.head.nImgType))) m_state.nDiffParent = nLastVolumeNo;
