@@ -125,7 +125,8 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   int64_t s64Threshold = 0;
   int64_t s64RangeSize = 0;
   QX_TRY(PlaceRange(reader, request, m_state, s64Threshold, s64RangeSize));
-  QX_TRY(GetBlockSizeLimit(m_state.storage, m_state.param, m_state.s64SizeLimit));
+  QX_TRY(GetBlockSizeLimit(m_state.storage, m_state.param, m_state.s64SizeLimit,
+                           m_state.s64StorageLimit));
   SetMergeEndOffset(m_state.s64SizeLimit);
 
   _tagExchImgHead model = helper.Head();

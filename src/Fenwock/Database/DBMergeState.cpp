@@ -62,9 +62,10 @@ std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
 }
 
 Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,
-                         int64_t& s64Limit) {
+                         int64_t& s64Limit, int64_t& s64StorageLimit) {
   int64_t s64Storage = 0;
   QX_TRY(ExchLogged(storage.RequestSizeLimit(s64Storage)));
+  s64StorageLimit = s64Storage;
   const int64_t s64Task = param.nMaxImgFileSize;
   s64Limit = s64Storage;
   if (s64Task <= 0) return kOk;

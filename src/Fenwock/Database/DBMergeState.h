@@ -23,7 +23,8 @@ struct DBMergeState {
   CStorageClient storage;
   uint32_t nKindIndex = 0;
   _tagExchImageParam param{};
-  int64_t s64SizeLimit = 0;
+  int64_t s64SizeLimit = 0;     // of a volume file
+  int64_t s64StorageLimit = 0;  // the storage's own, for a tail that fits no file of the size limit
 
   // The old logical extent of the merged versions.
   int64_t s64RangeStart = 0;
@@ -67,6 +68,6 @@ Result OpenChainImage(CDBFenwockReaderBase& reader, const DBMergeState& state, c
 
 // The size limit of a volume file: the storage's, cut by the task's by the kind of the medium.
 Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,
-                         int64_t& s64Limit);
+                         int64_t& s64Limit, int64_t& s64StorageLimit);
 
 }  // namespace fenwock

@@ -288,6 +288,7 @@ Result CDBFenwockUpdateHelper::UpdateVersion(const VersionFiles& files, bool bSa
   size_t nAppended = 0;
   CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(), AppendedVolumes(nAppended),
                             m_state.Prompts());
+  writer.SetTailLimit(m_state.s64StorageLimit);
   for (size_t i = start.nSlot; i < renewed.size(); ++i) writer.AddExisting(renewed[i]);
   QX_TRY(writer.BeginAt(start.s64Position));
   _tagExchTailBlock tail = old.tail;

@@ -16,7 +16,9 @@ CDBFenwockWriterBase::CDBFenwockWriterBase(const DBMergeState& state,
           [this](const VolumeSlot* pPrevious, VolumeSlot& slot) {
             return NextSlot(pPrevious, slot);
           },
-          state.Prompts()) {}
+          state.Prompts()) {
+  m_writer.SetTailLimit(state.s64StorageLimit);
+}
 
 Result CDBFenwockWriterBase::SetImgType(bool bFull, uint32_t nImgType, int32_t nParentVolumeNo,
                                         uint32_t nVersion, const _tagExchImgHead& head) {

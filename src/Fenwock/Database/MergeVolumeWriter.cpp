@@ -28,10 +28,13 @@ CMergeVolumeWriter::~CMergeVolumeWriter() {
 void CMergeVolumeWriter::AddExisting(VolumeSlot slot) {
   slot.bExisting = true;
   m_slots.push_back(std::move(slot));
+  m_state = State::Update;
 }
 
 Result CMergeVolumeWriter::BeginAt(int64_t s64Position) {
-  if (m_slots.empty() || s64Position < kExchDataStart) return ExchFail(Kind::InvalidArgument);
+  if (m_state != State::Update || s64Position < kExchDataStart) {
+    return ExchFail(Kind::InvalidArgument);
+  }
   QX_TRY(Enter(0));
   m_s64Position = s64Position;
   Current().record.s64Used = s64Position;
@@ -134,16 +137,20 @@ Result CMergeVolumeWriter::MakeRoomForTail(size_t nOtherRecords) {
     QX_TRY(Leave());
     QX_TRY(Enter(m_nCurrent + 1));
   }
-  if (m_s64Position + TailRoom(nOtherRecords + m_slots.size()) > m_s64Capacity) {
+  if (!TailFits(m_s64Position, nOtherRecords)) {
     QX_TRY(Leave());
     if (m_nCurrent + 1 == m_slots.size()) QX_TRY(AppendSlot());
     QX_TRY(Enter(m_nCurrent + 1));
-    if (m_s64Position + TailRoom(nOtherRecords + m_slots.size()) > m_s64Capacity) {
-      return ExchFail(Kind::NoRoom);
-    }
+    if (!TailFits(m_s64Position, nOtherRecords)) return ExchFail(Kind::InvalidData);
   }
   Current().record.s64Used = m_s64Position;
   return kOk;
+}
+
+bool CMergeVolumeWriter::TailFits(int64_t s64Position, size_t nOtherRecords) const {
+  const int64_t s64Room = TailRoom(nOtherRecords + m_slots.size());
+  if (s64Position + s64Room <= m_s64Capacity) return true;
+  return kExchDataStart + s64Room > m_s64Capacity && s64Position + s64Room <= m_s64TailCapacity;
 }
 
 Result CMergeVolumeWriter::WriteTail(const _tagExchTailBlock& tail,

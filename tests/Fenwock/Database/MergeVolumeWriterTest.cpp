@@ -93,5 +93,43 @@ TEST_F(MergeVolumeWriterTest, PutsTheTailIntoTheLastFileOrANewOne) {
   }
 }
 
+// A tail too large for any file of the size limit goes where the storage's own limit leaves room
+// for it, whole, and ends on the grid; without that room it fails before a byte of it is written.
+TEST_F(MergeVolumeWriterTest, PutsATailTooLargeForTheLimitWhereTheStorageAllows) {
+  struct Case {
+    int64_t s64StorageLimit;
+    size_t nFiles;  // 0: the tail fails
+  };
+  // Where the one file of the limit cannot hold it, the tail takes a second, larger one.
+  for (const Case test : {Case{0, 0}, Case{8192, 0}, Case{12288, 2}, Case{16384, 1}}) {
+    SCOPED_TRACE(test.s64StorageLimit);
+    const int nFirst = m_nAppended;
+    CMergeVolumeWriter writer(8192, m_taskBlock, Appender());
+    EXPECT_EQ(writer.GetState(), CMergeVolumeWriter::State::New);
+    writer.SetTailLimit(test.s64StorageLimit);
+    ASSERT_EQ(writer.Put(std::vector<uint8_t>(3000, 3)), kOk);
+    const size_t nRecords = 20;  // 5544 bytes of tail with the head copy and room for one more
+    const Result result = writer.MakeRoomForTail(nRecords);
+    if (test.nFiles == 0) {
+      EXPECT_EQ(KindOf(result), Kind::InvalidData);
+      continue;
+    }
+    ASSERT_EQ(result, kOk);
+    ASSERT_EQ(writer.Slots().size(), test.nFiles);
+    std::vector<_tagImgVolumeIndex> records(nRecords);
+    for (const VolumeSlot& slot : writer.Slots()) records.push_back(slot.record);
+    ASSERT_EQ(writer.WriteTail({}, records), kOk);
+    const std::string last = "new" + std::to_string(nFirst + static_cast<int>(test.nFiles) - 1);
+    const uintmax_t nSize = SizeOf(last.c_str());
+    EXPECT_EQ(nSize % 4096, 0U);
+    EXPECT_GT(nSize, 8192U);
+    EXPECT_LE(nSize, static_cast<uintmax_t>(test.s64StorageLimit));
+    EXPECT_EQ(int64_t{writer.Slots()[0].record.s64Used}, 4224 + 3000);
+    if (test.nFiles == 2) {
+      EXPECT_EQ(SizeOf(("new" + std::to_string(nFirst)).c_str()), 8192U);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fenwock::test
