@@ -140,6 +140,34 @@ TEST_F(DBMergeTest, AVersionOfTheOlderLayoutIsMergedAroundOrRefused) {
   }
 }
 
+// A journal whose size cannot be read fails the roll-back instead of restoring nothing from it; the
+// next roll-back then restores the chain.
+TEST_F(DBMergeTest, ARollBackThatCannotSizeAJournalFailsAndCanBeRepeated) {
+  using platform::posix::Operation;
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  bool bJournalled = false;
+  int nImageWrites = 0;
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& native) {
+    if (operation == Operation::Write && native.ends_with(".I")) bJournalled = true;
+    if (bJournalled && operation == Operation::Write && native.ends_with(".tvd")) ++nImageWrites;
+    return nImageWrites > 2 ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  ASSERT_NE(Merge(), kOk);
+  ASSERT_TRUE(bJournalled);
+  int nQueries = 0;
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& native) {
+    const bool bSize = operation == Operation::Query && native.ends_with(".IEX") && ++nQueries == 2;
+    return bSize ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  EXPECT_NE(Recover(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  ASSERT_EQ(Recover(), kOk);
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  EXPECT_EQ(Contents(), untouched);
+  EXPECT_EQ(FileNames(), m_namesBefore);
+}
+
 // The merge ends at each file operation in turn, as when the process dies there; recovery then
 // leaves the chain merged or as it was, names and all.
 TEST_F(DBMergeTest, EndingAtAnyFileOperationLosesNothing) {
