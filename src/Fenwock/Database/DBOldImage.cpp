@@ -84,7 +84,7 @@ std::vector<VolumeSlot> RenewSlots(const OldImage& old, const DBMergeState& stat
   return renewed;
 }
 
-CMergeVolumeWriter::NextSlot AppendedVolumes(size_t& nAppended) {
+CYmExchImgVolMgrMerge::NextSlot AppendedVolumes(size_t& nAppended) {
   return [&nAppended](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
     slot.head = pPrevious->head;
     ++slot.head.nVolumeNo;

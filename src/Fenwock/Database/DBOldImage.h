@@ -7,7 +7,7 @@
 
 #include "ExchangeBackup/ImageProc/Stores.h"
 #include "Fenwock/Database/DBMergeState.h"
-#include "Fenwock/Database/MergeVolumeWriter.h"
+#include "Fenwock/Database/YmExchImgVolMgrMerge.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 
 namespace fenwock {
@@ -43,7 +43,7 @@ std::vector<VolumeSlot> RenewSlots(const OldImage& old, const DBMergeState& stat
                                    uint32_t nFirstVolumeNo, int64_t s64Delta);
 
 // A new volume after the given one, for a tail or metadata that do not fit; counts them.
-CMergeVolumeWriter::NextSlot AppendedVolumes(size_t& nAppended);
+CYmExchImgVolMgrMerge::NextSlot AppendedVolumes(size_t& nAppended);
 
 // The logical end of a chain, and the volume number that comes next.
 std::pair<int64_t, uint32_t> EndOfChain(const std::vector<_tagImgVolumeIndex>& chain);

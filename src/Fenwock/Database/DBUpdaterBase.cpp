@@ -46,8 +46,8 @@ Result CDBFenwockUpdaterBase::UpdateImg(const VersionFiles& files) {
   Ignore(reader.Close());
 
   size_t nAppended = 0;
-  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(), AppendedVolumes(nAppended),
-                            m_state.Prompts());
+  CYmExchImgVolMgrMerge writer(m_state.s64SizeLimit, reader.TaskBlock(), AppendedVolumes(nAppended),
+                               m_state.Prompts());
   writer.SetTailLimit(m_state.s64StorageLimit);
   for (size_t i = start.nSlot; i < renewed.size(); ++i) writer.AddExisting(renewed[i]);
   QX_TRY(writer.BeginAt(start.s64Position));
@@ -68,7 +68,7 @@ Result CDBFenwockUpdaterBase::UpdateImg(const VersionFiles& files) {
   for (size_t i = 0; i < start.nSlot; ++i) ownRecords.push_back(renewed[i].record);
   for (const VolumeSlot& slot : writer.Slots()) ownRecords.push_back(slot.record);
   const std::vector<_tagImgVolumeIndex> records = ChainWith(chain, ownRecords);
-  QX_TRY(writer.WriteTail(tail, records));
+  QX_TRY(writer.WriteImgTail(tail, records));
   for (size_t i = 0; i < start.nSlot; ++i)
     QX_TRY(WriteHeadAt(renewed[i].path, renewed[i].head, m_state.Prompts()));
   if (!status.WriteState(kStatusDone)) return ExchFail(Kind::NotWritable);

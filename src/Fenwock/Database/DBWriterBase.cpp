@@ -49,7 +49,7 @@ Result CDBFenwockWriterBase::NextSlot(const VolumeSlot* pPrevious, VolumeSlot& s
 }
 
 Result CDBFenwockWriterBase::WriteData(ConstBytes chunk, int64_t& s64Offset) {
-  return m_writer.Put(chunk, &s64Offset);
+  return m_writer.WriteData(chunk, &s64Offset);
 }
 
 Result CDBFenwockWriterBase::WriteNodeAndAttDic(CDataFactory& codec, CYmStore* pDictionary,
@@ -85,7 +85,7 @@ Result CDBFenwockWriterBase::WriteVolumeIndex() {
   for (const VolumeSlot& slot : m_writer.Slots()) records.push_back(slot.record);
   std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
   for (_tagImgVolumeIndex& record : records) SealRecord(record);
-  return m_writer.WriteTail(m_tail, records);
+  return m_writer.WriteImgTail(m_tail, records);
 }
 
 void CDBFenwockWriterBase::GetNewBlocks(uint32_t nVersion, CDBFenwockNewBlocksMap::Map& map) const {

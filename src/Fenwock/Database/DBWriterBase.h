@@ -8,7 +8,7 @@
 
 #include "ExchangeBackup/ImageProc/ImageVolume.h"
 #include "Fenwock/Database/DBMergeState.h"
-#include "Fenwock/Database/MergeVolumeWriter.h"
+#include "Fenwock/Database/YmExchImgVolMgrMerge.h"
 
 namespace fenwock {
 
@@ -56,7 +56,7 @@ class CDBFenwockWriterBase {
   _tagExchImgHead m_model{};
   std::vector<_tagImgVolumeIndex> m_volumes;  // taken over from the old chain
   _tagExchTailBlock m_tail{};
-  CMergeVolumeWriter m_writer;
+  CYmExchImgVolMgrMerge m_writer;
 };
 
 }  // namespace fenwock

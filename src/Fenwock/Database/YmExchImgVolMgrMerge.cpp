@@ -1,4 +1,4 @@
-#include "Fenwock/Database/MergeVolumeWriter.h"
+#include "Fenwock/Database/YmExchImgVolMgrMerge.h"
 
 #include <array>
 
@@ -14,24 +14,25 @@ constexpr int64_t TailRoom(size_t nRecords) { return static_cast<int64_t>(nRecor
 
 }  // namespace
 
-CMergeVolumeWriter::CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock,
-                                       NextSlot nextSlot, const CStorageClient* pStorage)
+CYmExchImgVolMgrMerge::CYmExchImgVolMgrMerge(int64_t s64SizeLimit,
+                                             const _tagExchTaskBlock& taskBlock, NextSlot nextSlot,
+                                             const CStorageClient* pStorage)
     : m_s64Capacity(RoundDownToGrid(s64SizeLimit)),
       m_taskBlock(taskBlock),
       m_nextSlot(std::move(nextSlot)),
       m_pStorage(pStorage) {}
 
-CMergeVolumeWriter::~CMergeVolumeWriter() {
+CYmExchImgVolMgrMerge::~CYmExchImgVolMgrMerge() {
   if (m_spFile) Ignore(m_spFile->Close());
 }
 
-void CMergeVolumeWriter::AddExisting(VolumeSlot slot) {
+void CYmExchImgVolMgrMerge::AddExisting(VolumeSlot slot) {
   slot.bExisting = true;
   m_slots.push_back(std::move(slot));
   m_state = State::Update;
 }
 
-Result CMergeVolumeWriter::BeginAt(int64_t s64Position) {
+Result CYmExchImgVolMgrMerge::BeginAt(int64_t s64Position) {
   if (m_state != State::Update || s64Position < kExchDataStart) {
     return ExchFail(Kind::InvalidArgument);
   }
@@ -41,7 +42,7 @@ Result CMergeVolumeWriter::BeginAt(int64_t s64Position) {
   return kOk;
 }
 
-Result CMergeVolumeWriter::Enter(size_t nIndex) {
+Result CYmExchImgVolMgrMerge::Enter(size_t nIndex) {
   VolumeSlot& slot = m_slots[nIndex];
   if (nIndex > 0 && m_nCurrent != SIZE_MAX) {
     slot.record.s64StartOffset = m_slots[nIndex - 1].record.End();
@@ -61,7 +62,7 @@ Result CMergeVolumeWriter::Enter(size_t nIndex) {
   return m_spFile->WriteAll(BytesOf(m_taskBlock));
 }
 
-Result CMergeVolumeWriter::WriteRaw(ConstBytes data) {
+Result CYmExchImgVolMgrMerge::WriteRaw(ConstBytes data) {
   if (Current().bExisting) {
     QX_TRY(m_spFile->WriteAt(m_s64Position, data));
   } else {
@@ -71,7 +72,7 @@ Result CMergeVolumeWriter::WriteRaw(ConstBytes data) {
   return kOk;
 }
 
-Result CMergeVolumeWriter::Leave() {
+Result CYmExchImgVolMgrMerge::Leave() {
   VolumeSlot& slot = Current();
   slot.record.s64Used = m_s64Position;
   const auto nPad = static_cast<size_t>(RoundUpToGrid(m_s64Position) - m_s64Position);
@@ -89,7 +90,7 @@ Result CMergeVolumeWriter::Leave() {
   return result;
 }
 
-Result CMergeVolumeWriter::AppendSlot() {
+Result CYmExchImgVolMgrMerge::AppendSlot() {
   VolumeSlot slot;
   QX_TRY(m_nextSlot(m_slots.empty() ? nullptr : &m_slots.back(), slot));
   slot.bExisting = false;
@@ -101,7 +102,7 @@ Result CMergeVolumeWriter::AppendSlot() {
   return kOk;
 }
 
-Result CMergeVolumeWriter::Reserve(int64_t s64Length, int64_t& s64Offset) {
+Result CYmExchImgVolMgrMerge::GetNextVolume(int64_t s64Length, int64_t& s64Offset) {
   if (kExchDataStart + s64Length > m_s64Capacity) return ExchFail(Kind::NoRoom);
   if (m_nCurrent == SIZE_MAX) {
     if (m_slots.empty()) QX_TRY(AppendSlot());
@@ -115,16 +116,16 @@ Result CMergeVolumeWriter::Reserve(int64_t s64Length, int64_t& s64Offset) {
   return kOk;
 }
 
-Result CMergeVolumeWriter::Put(ConstBytes data, int64_t* ps64Offset) {
+Result CYmExchImgVolMgrMerge::WriteData(ConstBytes data, int64_t* ps64Offset) {
   int64_t s64Offset = 0;
-  QX_TRY(Reserve(static_cast<int64_t>(data.size()), s64Offset));
+  QX_TRY(GetNextVolume(static_cast<int64_t>(data.size()), s64Offset));
   QX_TRY(WriteRaw(data));
   Current().record.s64Used = m_s64Position;
   if (ps64Offset) *ps64Offset = s64Offset;
   return kOk;
 }
 
-Result CMergeVolumeWriter::MakeRoomForTail(size_t nOtherRecords) {
+Result CYmExchImgVolMgrMerge::MakeRoomForTail(size_t nOtherRecords) {
   if (m_nCurrent == SIZE_MAX) {
     if (m_slots.empty()) QX_TRY(AppendSlot());
     QX_TRY(Enter(0));
@@ -147,14 +148,14 @@ Result CMergeVolumeWriter::MakeRoomForTail(size_t nOtherRecords) {
   return kOk;
 }
 
-bool CMergeVolumeWriter::TailFits(int64_t s64Position, size_t nOtherRecords) const {
+bool CYmExchImgVolMgrMerge::TailFits(int64_t s64Position, size_t nOtherRecords) const {
   const int64_t s64Room = TailRoom(nOtherRecords + m_slots.size());
   if (s64Position + s64Room <= m_s64Capacity) return true;
   return kExchDataStart + s64Room > m_s64Capacity && s64Position + s64Room <= m_s64TailCapacity;
 }
 
-Result CMergeVolumeWriter::WriteTail(const _tagExchTailBlock& tail,
-                                     const std::vector<_tagImgVolumeIndex>& records) {
+Result CYmExchImgVolMgrMerge::WriteImgTail(const _tagExchTailBlock& tail,
+                                           const std::vector<_tagImgVolumeIndex>& records) {
   VolumeSlot& slot = Current();
   const auto nPad = static_cast<size_t>(TailPadding(m_s64Position, records.size()));
   const int64_t s64TailAt = m_s64Position;

@@ -24,7 +24,7 @@ struct VolumeSlot {
   bool bExisting = false;
 };
 
-class CMergeVolumeWriter {
+class CYmExchImgVolMgrMerge {
  public:
   // A run of new files only, or one that an existing image's volumes were given to.
   enum class State : uint32_t { Update = 4, New = 5 };
@@ -34,11 +34,11 @@ class CMergeVolumeWriter {
 
   // Without a storage client the first read or write failure of a volume file is final; with one
   // the storage is asked whether to try again.
-  CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock, NextSlot nextSlot,
-                     const CStorageClient* pStorage = nullptr);
-  CMergeVolumeWriter(const CMergeVolumeWriter&) = delete;
-  CMergeVolumeWriter& operator=(const CMergeVolumeWriter&) = delete;
-  ~CMergeVolumeWriter();
+  CYmExchImgVolMgrMerge(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock, NextSlot nextSlot,
+                        const CStorageClient* pStorage = nullptr);
+  CYmExchImgVolMgrMerge(const CYmExchImgVolMgrMerge&) = delete;
+  CYmExchImgVolMgrMerge& operator=(const CYmExchImgVolMgrMerge&) = delete;
+  ~CYmExchImgVolMgrMerge();
 
   // An existing volume of the image, in order; the first one given is where the run begins, at
   // the position. Only an update run begins anywhere but at a new file's start.
@@ -46,8 +46,8 @@ class CMergeVolumeWriter {
   Result BeginAt(int64_t s64Position);
 
   // The logical offset where n bytes go, moving on to another volume when they do not fit.
-  Result Reserve(int64_t s64Length, int64_t& s64Offset);
-  Result Put(ConstBytes data, int64_t* ps64Offset = nullptr);
+  Result GetNextVolume(int64_t s64Length, int64_t& s64Offset);
+  Result WriteData(ConstBytes data, int64_t* ps64Offset = nullptr);
 
   // A tail too large for any volume of the size limit may make its volume as large as this, the
   // storage's own limit; without it such a tail fails.
@@ -63,7 +63,8 @@ class CMergeVolumeWriter {
   // Writes padding, the tail block, the records and the head copy into the current volume, cuts the
   // file there, and writes every existing volume's head at its start. The records have to include
   // those of the slots, as Slots() gives them now.
-  Result WriteTail(const _tagExchTailBlock& tail, const std::vector<_tagImgVolumeIndex>& records);
+  Result WriteImgTail(const _tagExchTailBlock& tail,
+                      const std::vector<_tagImgVolumeIndex>& records);
 
   const std::vector<VolumeSlot>& Slots() const { return m_slots; }
   State GetState() const { return m_state; }
