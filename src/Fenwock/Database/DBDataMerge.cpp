@@ -6,10 +6,8 @@
 #include "Fenwock/Database/DBImageParam.h"
 #include "Fenwock/Database/DBReaderBase.h"
 #include "Fenwock/Database/DBWriterBase.h"
-#include "Fenwock/mergecommonlib/ImgNewName.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
-#include "crypto/Crc.h"
 
 namespace fenwock {
 namespace {
@@ -136,23 +134,37 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
                            static_cast<int32_t>(request.nParentNo), task.run.nOrgBeginVersion,
                            model));
 
+  QX_TRY(CopyData(reader, writer, dictionary.Get(), request.bFull, s64Threshold));
+  return FinishNewImage(reader, writer, dictionary.Get(), node.Get(), s64RangeSize);
+}
+
+// Every chunk that the dictionary names at or above the threshold, or all when bFull, and with
+// bFull those that the later differential versions still need.
+Result CDBFenwockDataHelper::CopyData(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer,
+                                      CYmStore* pDictionary, bool bFull, int64_t s64Threshold) {
   CChunkCopier copier(reader, writer);
-  if (dictionary) QX_TRY(CopyBlocks(*dictionary, copier, request.bFull, s64Threshold));
-  if (request.bFull) {
+  if (pDictionary) QX_TRY(CopyBlocks(*pDictionary, copier, bFull, s64Threshold));
+  if (bFull) {
     for (const ChunkRecord& record : GetMergeCacheRecords()) {
       int64_t s64NewOffset = 0;
       QX_TRY(copier.Copy(record.nStoredLength, record.s64Offset, s64NewOffset));
     }
   }
+  return kOk;
+}
 
-  // The areas and the tail. The volumes outside the requested range stay in the list; those of
-  // the new image join them.
-  QX_TRY(writer.WriteNodeAndAttDic(reader.Codec(), dictionary.Get(), node.Get()));
-  QX_TRY(writer.TakeVolumes(reader.Volumes(), task.run.nOrgBeginVersion, task.run.nEndVersion));
+// The areas and the tail. The volumes outside the requested range stay in the list; those of the
+// new image join them, and go on to the updates.
+Result CDBFenwockDataHelper::FinishNewImage(CDBFenwockReaderBase& reader,
+                                            CDBFenwockWriterBase& writer, CYmStore* pDictionary,
+                                            CYmStore* pNode, int64_t s64RangeSize) {
+  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+  QX_TRY(writer.WriteNodeAndAttDic(reader.Codec(), pDictionary, pNode));
+  QX_TRY(writer.TakeVolumes(reader.Volumes(), run.nOrgBeginVersion, run.nEndVersion));
   QX_TRY(writer.WriteVolumeIndex());
   m_state.kept = writer.Volumes();
   for (_tagImgVolumeIndex& record : m_state.kept) SealRecord(record);
-  writer.GetNewBlocks(task.run.nOrgBeginVersion, m_state.blocks.newBlocks);
+  writer.GetNewBlocks(run.nOrgBeginVersion, m_state.blocks.newBlocks);
   SetDataOffsetShift(writer.GetNewSize() - s64RangeSize);
   return kOk;
 }
