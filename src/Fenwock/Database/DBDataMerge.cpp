@@ -15,8 +15,8 @@ namespace {
 // Copies each chunk once: a chunk that two entries share keeps one copy.
 class CChunkCopier {
  public:
-  CChunkCopier(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer)
-      : m_reader(reader), m_writer(writer), m_buffer(kExchMaxChunk + 16) {}
+  CChunkCopier(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer, Bytes buffer)
+      : m_reader(reader), m_writer(writer), m_buffer(buffer) {}
 
   Result Copy(uint32_t nStoredLength, int64_t s64Offset, int64_t& s64NewOffset) {
     if (const std::optional<int64_t> copied = FindMergeCachePair(s64Offset)) {
@@ -25,7 +25,7 @@ class CChunkCopier {
     }
     const size_t nLength = m_reader.Codec().RoundToBlock(nStoredLength);
     if (nStoredLength == 0 || nLength > m_buffer.size()) return ExchFail(Kind::InvalidData);
-    const Bytes chunk = Bytes(m_buffer).first(nLength);
+    const Bytes chunk = m_buffer.first(nLength);
     QX_TRY(m_reader.ReadData(s64Offset, chunk));
     QX_TRY(m_writer.WriteData(chunk, s64NewOffset));
     if (!AddMergeCachePair(s64Offset, s64NewOffset)) return ExchFail(Kind::InvalidData);
@@ -36,11 +36,11 @@ class CChunkCopier {
  private:
   CDBFenwockReaderBase& m_reader;
   CDBFenwockWriterBase& m_writer;
-  std::vector<uint8_t> m_buffer;
+  const Bytes m_buffer;
 };
 
-Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
-  return ForEachDictionaryEntry(dictionary, false, [&](_tagDataIndexCheck& entry) {
+Result CollectBlocksBelow(CYmStore& dictionary, DBMergeState& state, int64_t s64End) {
+  return ForEachDictionaryEntry(dictionary, state.buffer, false, [&](_tagDataIndexCheck& entry) {
     if (entry.s64Offset >= s64End || AddMergeCacheRecord({entry.nStoredLength, entry.s64Offset})) {
       return kOk;
     }
@@ -49,18 +49,19 @@ Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
 }
 
 // The chunks of the old full version that the later differential versions still need.
-Result CollectDependentBlocks(const DBMergeState& state, int64_t s64FullDataEnd) {
+Result CollectDependentBlocks(DBMergeState& state, int64_t s64FullDataEnd) {
   for (const _tagImgListRange& range : GetImgListHelper().GetDependentRanges()) {
     CDBFenwockReaderBase reader;
     QX_TRY(OpenChainImage(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex), true));
-    if (reader.AttDic()) QX_TRY(CollectBlocksBelow(*reader.AttDic(), s64FullDataEnd));
+    if (reader.AttDic()) QX_TRY(CollectBlocksBelow(*reader.AttDic(), state, s64FullDataEnd));
   }
   return kOk;
 }
 
 // Rewrites the entries in place as their chunks are copied.
-Result CopyBlocks(CYmStore& dictionary, CChunkCopier& copier, bool bFull, int64_t s64Threshold) {
-  return ForEachDictionaryEntry(dictionary, true, [&](_tagDataIndexCheck& entry) {
+Result CopyBlocks(CYmStore& dictionary, DBMergeState& state, CChunkCopier& copier, bool bFull,
+                  int64_t s64Threshold) {
+  return ForEachDictionaryEntry(dictionary, state.buffer, true, [&](_tagDataIndexCheck& entry) {
     if (!bFull && entry.s64Offset < s64Threshold) return kOk;
     int64_t s64NewOffset = 0;
     QX_TRY(copier.Copy(entry.nStoredLength, entry.s64Offset, s64NewOffset));
@@ -103,6 +104,7 @@ Result PlaceRange(const CDBFenwockReaderBase& reader, const DataMergeRequest& re
 Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   const QX_FENWOCK_INFO_SAVE& task = GetMergeInfo();
   if (request.imgPath.empty()) return ExchFail(Kind::InvalidArgument);
+  if (!m_state.buffer.Init()) return ExchFail(Kind::General);
   QX_TRY(m_access.PrepareImgFile(request.imgPath));
 
   CDBFenwockReadHelper helper;
@@ -142,8 +144,8 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
 // bFull those that the later differential versions still need.
 Result CDBFenwockDataHelper::CopyData(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer,
                                       CYmStore* pDictionary, bool bFull, int64_t s64Threshold) {
-  CChunkCopier copier(reader, writer);
-  if (pDictionary) QX_TRY(CopyBlocks(*pDictionary, copier, bFull, s64Threshold));
+  CChunkCopier copier(reader, writer, m_state.buffer.Data());
+  if (pDictionary) QX_TRY(CopyBlocks(*pDictionary, m_state, copier, bFull, s64Threshold));
   if (bFull) {
     for (const ChunkRecord& record : GetMergeCacheRecords()) {
       int64_t s64NewOffset = 0;

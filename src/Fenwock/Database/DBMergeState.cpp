@@ -10,16 +10,16 @@
 
 namespace fenwock {
 
-Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
-                              const DictionaryVisitor& visit) {
-  constexpr size_t kBatch = 256;
-  std::vector<_tagDataIndexCheck> entries(kBatch);
-  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size() * sizeof entries[0]);
+Result ForEachDictionaryEntry(CYmStore& dictionary, CFenwockBufferT<_tagDataIndexCheck>& buffer,
+                              bool bWriteBack, const DictionaryVisitor& visit) {
+  const std::span<_tagDataIndexCheck> entries = buffer.Entries();
+  if (entries.empty()) return ExchFail(Kind::General);
+  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size_bytes());
   for (int64_t s64At = 0;;) {
     QX_TRY(CheckStop());
     uint32_t nRead = 0;
     QX_TRY(dictionary.Read(s64At, bytes, nRead));
-    const auto read = std::span(entries).first(nRead / sizeof(_tagDataIndexCheck));
+    const auto read = entries.first(nRead / sizeof(_tagDataIndexCheck));
     const auto end = std::ranges::find(read, uint32_t{0}, [](const _tagDataIndexCheck& entry) {
       return static_cast<uint32_t>(entry.nStoredLength);
     });

@@ -8,6 +8,7 @@
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 #include "Fenwock/Database/DBNewBlocksMap.h"
+#include "Fenwock/Database/FenwockBuffer.h"
 #include "Utility/StorageClient.h"
 
 namespace fenwock {
@@ -21,6 +22,7 @@ struct DBMergeState {
   };
 
   CStorageClient storage;
+  CFenwockBufferT<_tagDataIndexCheck> buffer;
   uint32_t nKindIndex = 0;
   _tagExchImageParam param{};
   int64_t s64SizeLimit = 0;     // of a volume file
@@ -56,10 +58,11 @@ class CDBFenwockReaderBase;
 class CYmStore;
 
 // Visits the entries of an attachment dictionary in order, up to the entry that ends it (stored
-// length 0), a batch at a time. With bWriteBack every batch is written back as the visitor left it.
+// length 0), a batch of the buffer at a time. With bWriteBack every batch is written back as the
+// visitor left it. Kind::General for a buffer without entries.
 using DictionaryVisitor = std::function<Result(_tagDataIndexCheck& entry)>;
-Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
-                              const DictionaryVisitor& visit);
+Result ForEachDictionaryEntry(CYmStore& dictionary, CFenwockBufferT<_tagDataIndexCheck>& buffer,
+                              bool bWriteBack, const DictionaryVisitor& visit);
 
 // Opens an image of the chain for reading up to its tail, through the merge's storage, with the
 // merge's parameters and the path; with bWithAttDic also its dictionary.

@@ -16,10 +16,10 @@ constexpr uint64_t kDiffrentListUnit = 128;
 
 }  // namespace
 
-Result CDBFenwockUpdateHelper::RemapAttDicOffsets(const DBMergeState& state, CYmStore& dictionary,
+Result CDBFenwockUpdateHelper::RemapAttDicOffsets(DBMergeState& state, CYmStore& dictionary,
                                                   const CDataFactory& codec, int64_t s64OwnStart,
                                                   bool& bChanged, int64_t& s64OwnDataEnd) {
-  return ForEachDictionaryEntry(dictionary, true, [&](_tagDataIndexCheck& entry) {
+  return ForEachDictionaryEntry(dictionary, state.buffer, true, [&](_tagDataIndexCheck& entry) {
     if (entry.s64Offset >= s64OwnStart) {
       const auto s64End =
           entry.s64Offset + static_cast<int64_t>(codec.RoundToBlock(entry.nStoredLength));

@@ -21,7 +21,7 @@ class CDBFenwockUpdateHelper {
 
   // Moves every entry by the volume that holds its chunk; Kind::InvalidData for a chunk that is
   // gone. Also gives the end of the last chunk at or above the start of the image's own volumes.
-  static Result RemapAttDicOffsets(const DBMergeState& state, CYmStore& dictionary,
+  static Result RemapAttDicOffsets(DBMergeState& state, CYmStore& dictionary,
                                    const CDataFactory& codec, int64_t s64OwnStart, bool& bChanged,
                                    int64_t& s64OwnDataEnd);
 
