@@ -10,6 +10,7 @@
 #include "Platform/Console.h"
 #include "crypto/Crc.h"
 #include "support/FileImage/BlockChain.h"
+#include "support/Machine/AllocationLimit.h"
 #include "support/Machine/Scratch.h"
 
 namespace fenwock {
@@ -182,6 +183,33 @@ TEST_F(BlockManagerTest, RefusesWhatTheFilesCannotHold) {
   SealHeader(header);
   FbImageKind kind{};
   EXPECT_EQ(KindOf(CheckImgHeader(header, kMagicHimg, false, kind)), Kind::InvalidData);
+}
+
+// A header record is checked before anything is sized by it: one whose plain length no zlib stream
+// of its stored bytes can reach is damage, and costs no memory.
+TEST_F(BlockManagerTest, ARecordThatCannotInflateToItsLengthIsDamage) {
+  Build(test::ChainSetup{}, "F");
+  const fs::path last = m_byIndex.rbegin()->second;
+  std::string data;
+  {
+    std::ifstream stream(last, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(stream), {});
+  }
+  // A record before the end record: the whole block moves on by its size, as the meta length does.
+  FbAddiRecordHeader record{kAddiMagic, 1, 8, 0, 0xFFFFFFF0, 0};
+  Seal(record, &FbAddiRecordHeader::nHeaderCrc);
+  std::string inserted(reinterpret_cast<const char*>(&record), sizeof(record));
+  inserted += std::string(8, 'x');
+  data.insert(kFbHeaderSize, inserted);
+  std::ofstream(last, std::ios::binary | std::ios::trunc)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
+
+  CFbImageBlockManager manager(kMagicHimg, kNormalFormat, false);
+  ASSERT_EQ(OpenLast(manager), kOk);
+  const test::AllocationLimit limit(64 << 20);
+  FbAddiList records;
+  EXPECT_EQ(KindOf(manager.ReadAddiList(records)), Kind::InvalidData);
+  EXPECT_EQ(limit.Refused(), 0U);
 }
 
 }  // namespace
