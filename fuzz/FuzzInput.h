@@ -16,7 +16,9 @@
 
 namespace fenwock::fuzz {
 
-inline constexpr std::string_view kFileSeparator = "\x00FwNext\x01";
+inline constexpr std::string_view kFileSeparator =
+    "\x0F"
+    "wNext\x01";
 inline constexpr size_t kMaxFiles = 16;
 
 struct FuzzInput {

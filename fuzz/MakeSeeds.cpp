@@ -8,6 +8,9 @@
 
 #include "Compression/Lz.h"
 #include "Fenwock/TorvelFenwockLib/CompressedFile.h"
+#include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Fenwock/mergecommonlib/TaskFile.h"
 #include "FuzzInput.h"
 #include "Platform/Console.h"
 #include "Platform/System.h"
@@ -128,6 +131,26 @@ void CompressedFileSeeds(const fs::path& out, const fs::path& scratch) {
   }
 }
 
+// A task that names every range, and four names.
+void MergeFileSeeds(const fs::path& out, const fs::path& scratch) {
+  fs::create_directories(scratch);
+  if (!SetImageDir(platform::FromNativePath((scratch / "QX.INIT").string()))) return;
+  QX_FENWOCK_INFO_SAVE task{};
+  task.run = {1, 3, 1, 1, {4, 5}, 1, {6, 7}, {1, 2}, {6, 7}, 1, 1, 2, 0, {}};
+  if (!task.param.szTaskName.Assign(u"Task")) return;
+  std::vector<_tagImgNameInfo> names;
+  for (uint32_t i = 1; i <= 7; i += 2) {
+    _tagImgNameInfo name{i - 1, i, {}};
+    const std::string path = (scratch / ("Task" + std::to_string(i) + ".fbd")).string();
+    if (!name.szPath.Assign(platform::FromNativePath(path))) return;
+    names.push_back(name);
+  }
+  if (!DumpMergeInfo(task) || Failed(ImgNameFile().Write(names))) return;
+  FuzzInput input;
+  input.files = {Contents(scratch / "QX.INIT"), Contents(scratch / "QX.IMG")};
+  Put(out, "update-same-list", JoinInput(input));
+}
+
 }  // namespace
 }  // namespace fenwock::fuzz
 
@@ -144,6 +167,7 @@ int main(int argc, char** argv) {
   ExchSeeds(out / "fuzz_exchange_image", scratch / "exchange");
   LzSeeds(out / "fuzz_lz");
   CompressedFileSeeds(out / "fuzz_compressed_file", scratch / "list");
+  MergeFileSeeds(out / "fuzz_merge_files", scratch / "merge");
   fs::remove_all(scratch);
   return 0;
 }
