@@ -165,6 +165,18 @@ TEST_F(BlockManagerTest, RefusesWhatTheFilesCannotHold) {
   CFbImageBlockManager counted(kMagicHimg, kNormalFormat, false);
   EXPECT_EQ(KindOf(OpenLast(counted)), Kind::InvalidData);
 
+  // A sealed block record whose range would run off the logical space.
+  damaged = data;
+  _tagImgBlockIndex record{};
+  const size_t nRecordAt = damaged.size() - kFbHeaderSize - sizeof(record);
+  std::memcpy(&record, damaged.data() + nRecordAt, sizeof(record));
+  record.s64LogicalStart = INT64_MAX - 100;
+  SealBlockIndex(record);
+  std::memcpy(damaged.data() + nRecordAt, &record, sizeof(record));
+  write(last, damaged);
+  CFbImageBlockManager wrapping(kMagicHimg, kNormalFormat, false);
+  EXPECT_EQ(KindOf(OpenLast(wrapping)), Kind::InvalidData);
+
   // A block file that ends early fails a read instead of reading it again and again.
   write(last, data);
   CFbImageBlockManager manager(kMagicHimg, kNormalFormat, false);
