@@ -128,8 +128,9 @@ void SealTrailer(std::vector<std::string>& files, size_t nFile,
       !LoadAt(file, file.size() - kFbHeaderSize, copy) || copy.nMagic != header.nMagic) {
     return;
   }
-  SealHeader(copy);
-  StoreAt(file, file.size() - kFbHeaderSize, copy);
+  // The copy follows the header, so that a change to either reaches past their comparison.
+  SealHeader(header);
+  StoreAt(file, file.size() - kFbHeaderSize, header);
   const int64_t s64Trailer =
       static_cast<int64_t>(file.size()) - TrailerSize(size_t{header.nBlockIndex} + 1);
   if (header.nBlockIndex >= kMaxFiles * 4 || s64Trailer < 0) return;
