@@ -222,6 +222,13 @@ Result CFenwock::HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion
   if (!bNeed) return kOk;
 
   QX_TRY(Logged(GetImgListHelper().FillMergeTask(nBeginVersion, GetMergeInfo())));
+  bMergerRan = true;
+  return RunMerger(nBeginVersion, nEndVersion, type);
+}
+
+// The task file comes first, so that recovery can mend whatever the merger leaves behind; a merger
+// that fails is rolled back or finished before this returns.
+Result CFenwock::RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type) {
   if (!DumpMergeInfo(GetMergeInfo())) {
     DeleteMergeInfoFiles();
     LogNote(u"[Merge]MergeImgListEx DUMP_MERGE_INFO.\n");
@@ -229,7 +236,6 @@ Result CFenwock::HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion
   }
 
   StepMergeProgress();
-  bMergerRan = true;
   const Result result = MergeVersionRange(nBeginVersion, nEndVersion, type);
   if (!Failed(result)) {
     LogNote(u"[Merge]Merge OK.\n");
@@ -259,10 +265,22 @@ Result CFenwock::CheckNeedMerge(MergeType type, bool& bNeed) {
   return GetImgListHelper().DeleteBetweenRanges() ? kOk : Fail(Kind::DeleteFailed);
 }
 
+// Another try of the merge that the last MergeImgList planned and had to roll back. It runs under
+// a task file of its own, as that merge did, and ends as it would have.
 Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType nType) {
   return Guarded([&] {
-    if (GetImgList().empty() || GetMergePlan().ranges.empty()) return Fail(Kind::General);
-    return MergeVersionRange(nBeginVersion, nEndVersion, nType);
+    const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+    const bool bPlanned = nBeginVersion == run.nBeginVersion && nEndVersion == run.nEndVersion &&
+                          nType == run.nMergeType;
+    if (GetImgList().empty() || GetMergePlan().ranges.empty() || !bPlanned) {
+      return Fail(Kind::General);
+    }
+    // What the failed attempt and its roll-back worked out would mislead this one.
+    ResetMergerState();
+    QX_TRY(RunMerger(nBeginVersion, nEndVersion, nType));
+    DeleteMergeInfoFiles();
+    DeleteTrackLog();
+    return kOk;
   });
 }
 
