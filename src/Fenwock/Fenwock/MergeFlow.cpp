@@ -30,16 +30,18 @@ void FinishWithNothingToMerge(const char16_t* szNote) {
   LogNote(szNote);
 }
 
+// An automatic merge of an empty end path has nothing to merge, which is no failure.
 Result CheckPaths(const char16_t* szBeginPath, const char16_t* szEndPath, MergeMode nMode) {
-  const auto usable = [](const char16_t* szPath) {
-    return szPath && *szPath && WStringView(szPath).size() < kMaxImgPath;
+  const auto fits = [](const char16_t* szPath) {
+    return szPath && WStringView(szPath).size() < kMaxImgPath;
   };
+  const auto usable = [&](const char16_t* szPath) { return fits(szPath) && *szPath; };
   switch (nMode) {
     case MergeMode::Pair:
       if (!usable(szBeginPath) || !usable(szEndPath)) return Fail(Kind::InvalidArgument);
       if (platform::EqualsNoCase(szBeginPath, szEndPath)) return Fail(Kind::InvalidArgument);
       return kOk;
-    case MergeMode::Automatic: return usable(szEndPath) ? kOk : Fail(Kind::InvalidArgument);
+    case MergeMode::Automatic: return fits(szEndPath) ? kOk : Fail(Kind::InvalidArgument);
   }
   return Fail(Kind::General);
 }

@@ -49,6 +49,15 @@ TEST_F(MergeFlowTest, AutomaticMergeNeedsTheTaskToAllowIt) {
             kOk);
   EXPECT_EQ(m_steps, (std::vector<WString>{kBeginStep, kNothingStep}));
   EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2, 3}));
+
+  // Allowed, but with an empty end path: nothing to merge either. Without one: a bad argument.
+  m_steps.clear();
+  Start(ImageKind::File, QX_FENWOCK_PARAM::kAutoMergeAllowed);
+  EXPECT_EQ(m_spFenwock->MergeImgList(nullptr, u"", MergeMode::Automatic), kOk);
+  EXPECT_EQ(m_steps, (std::vector<WString>{kBeginStep, kNothingStep}));
+  EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(nullptr, nullptr, MergeMode::Automatic)),
+            Kind::InvalidArgument);
+  EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2, 3}));
 }
 
 // Where nothing has to be merged, the older versions simply go, under the phase file.
