@@ -136,6 +136,17 @@ TEST_F(MergeFlowTest, HandsDiskImagesToTheirMerger) {
   EXPECT_EQ(m_spFenwock->Stop(7), kOk);
   EXPECT_EQ(seen.nStopValue, 7u);
 
+  // What the merger throws stays inside the component.
+  seen.bThrow = true;
+  static const _tagSenderInfo sender{};
+  EXPECT_EQ(KindOf(m_spFenwock->Stop(8)), Kind::General);
+  EXPECT_EQ(KindOf(m_spFenwock->GetProgress(&progress)), Kind::General);
+  EXPECT_EQ(KindOf(m_spFenwock->SetCallBack(
+                [](const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) { return 0; },
+                this, &sender)),
+            Kind::General);
+  seen.bThrow = false;
+
   std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) / "QXRecovery");
   WriteFile("QXRecovery/QX.Track", "\x03");
   ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
