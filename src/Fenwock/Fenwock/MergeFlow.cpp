@@ -246,6 +246,8 @@ Result CFenwock::RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeTy
   LogNote(u"[Merge]Merge Fail: 0x%x.\n", result);
   if (const Result recovered = MergeRecovery(GetImageDir().c_str()); Failed(recovered)) {
     LogNote(u"[Merge]MergeRecovery Fail: 0x%x.\n", recovered);
+    // The chain now waits for a recovery; no other try may merge it in the meantime.
+    GetImgListHelper().ClearPlan();
   } else {
     LogNote(u"[Merge]MergeRecovery OK.\n");
   }

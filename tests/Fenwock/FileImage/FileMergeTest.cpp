@@ -239,6 +239,19 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   EXPECT_EQ(WorkFiles(), "");
   EXPECT_EQ(KindOf(retry()), Kind::General);
   EXPECT_EQ(Now(), Expected(1, 2));
+
+  // A merge that its own call could not put right leaves nothing to try, only a recovery.
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(saved, folder);
+  Start();
+  failFrom(Operation::Write, ".M", true);
+  ASSERT_TRUE(Failed(Merge(1, 2)));
+  TheMachine().faultHook = nullptr;
+  EXPECT_EQ(KindOf(retry()), Kind::General);
+  Start();
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+  EXPECT_EQ(Now(), ByStamp(m_before));
   std::filesystem::remove_all(saved);
 }
 
