@@ -10,8 +10,6 @@
 namespace fenwock {
 namespace {
 
-CBufferPool& Pool() { return FbBufferPool(); }
-
 // Older tables lack the method and key bits of their entries; they take the header's.
 bool NeedsTableUpgrade(const FbImageHeader& header) {
   const bool bNormal = header.nMagic == kMagicHimg || header.nMagic == kMagicFimg;
@@ -39,7 +37,7 @@ void UpgradeTable(CQxFileEx& file, const FbImageHeader& header) {
 
 }  // namespace
 
-CBufferPool& FbBufferPool() {
+CFbBufferPool& FbBufferPool() {
   static CBufferPool pool;
   return pool;
 }
@@ -222,8 +220,8 @@ Result CFbImageBlockManager::ReadAddiList(FbAddiList& list) {
 
 Result CFbImageBlockManager::ReadStreamInto(FbStream stream, CQxFileEx& target,
                                             int64_t* pConsumed) {
-  CBufferPool::Lease plain = Pool().Take();
-  CBufferPool::Lease packed = Pool().Take();
+  CFbBufferPool::Lease plain = GetPoolBuffer();
+  CFbBufferPool::Lease packed = GetPoolBuffer();
   if (!plain || !packed) return FbFail(Kind::CreationFailed);
   const FbStreamDescriptor& descriptor = Descriptor(stream);
   for (int64_t s64At = descriptor.s64Start; s64At < descriptor.s64End;) {
