@@ -14,6 +14,11 @@ class CFileFenwockRecoveryHelper final : public IRollBackSteps {
  public:
   explicit CFileFenwockRecoveryHelper(CFileMergeState& state) : m_state(state) {}
 
+  // Rolls back or finishes the merge that the folder's phase file tells of.
+  Result Recovery(const QX_FENWOCK_INFO_SAVE& task) {
+    return RunRecovery(task, *this, Kind::ReadFailed);
+  }
+
   Result GetAllBlocksList() override;
   Result RecoveryImgFilesInDiffrentList(std::span<const _tagImgNameInfo> files) override {
     return RestoreVersions(files);
