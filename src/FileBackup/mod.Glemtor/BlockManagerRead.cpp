@@ -278,9 +278,11 @@ Result CFbImageBlockManager::GetImageInfo(FbImageInfo& info) {
   std::memcpy(info.chainId, header.chainId, sizeof(info.chainId));
   info.s64Stamp = header.s64Stamp;
   const bool bNormal = m_options.bAnyKind ? m_current->ImageKind() == FbImageKind::Normal
-                                          : (m_options.nExpectedMagic == kMagicHimg);
+                                          : (m_options.nExpectedMagic == kMagicHimg ||
+                                             m_options.nExpectedMagic == kMagicFimg);
   const bool bNonstop = m_options.bAnyKind ? m_current->ImageKind() == FbImageKind::Nonstop
-                                           : (m_options.nExpectedMagic == kMagicIimg);
+                                           : (m_options.nExpectedMagic == kMagicIimg ||
+                                              m_options.nExpectedMagic == kMagicGimg);
   info.nFlags = nKeep | (m_current->IsComplete() ? 1u : 0u) | (bNormal ? 4u : 0u) |
                 (header.nKeyCode != 0 ? 8u : 0u) | (bNonstop ? 0x80u : 0u);
   info.s64LogicalStart = header.s64LogicalStart;
