@@ -2,14 +2,13 @@
 #include "Fenwock/FileImage/UpdateHelper.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
+#include "Fenwock/mergecommonlib/TableWalk.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "FileBackup/mod.Glemtor/StreamManagers.h"
 #include "Utility/Log.h"
 
 namespace fenwock {
 namespace {
-
-constexpr size_t kBatchEntries = 256;
 
 // The steps of a same-list rewrite in an image's status byte, below its flag. Recovery restores the
 // whole image once the status file exists; the steps only tell a reader how far the rewrite came.
@@ -20,43 +19,32 @@ constexpr uint8_t kStatusDone = 3;
 }  // namespace
 
 Result CFileFenwockUpdateHelper::RemapDataIndexCheck(CQxFileEx& table) {
-  std::array<_tagFBDataIndexCheck, kBatchEntries> batch{};
-  const Bytes bytes(reinterpret_cast<uint8_t*>(batch.data()), sizeof(batch));
   const int64_t s64MergeStart = GetMergeStartOffset();
-  for (int64_t s64At = 0;; s64At += static_cast<int64_t>(sizeof(batch))) {
-    QX_TRY(CheckStop());
-    size_t nRead = 0;
-    QX_TRY(Logged(table.ReadAt(s64At, bytes, nRead)));
-    size_t nCount = nRead / sizeof(batch[0]);
-    if (nCount == 0) return kOk;
-    bool bEnd = false;
-    for (size_t i = 0; i < nCount; ++i) {
-      _tagFBDataIndexCheck& entry = batch[i];
-      if (entry.StoredLength() == 0) {
-        bEnd = true;
-        nCount = i;
-        break;
-      }
-      const int64_t s64Old = entry.s64Offset;
-      if (const std::optional<int64_t> mapped = FindMergeCachePair(s64Old)) {
-        if (*mapped < 0) return Fail(Kind::InvalidData);
-        entry.s64Offset = *mapped;
-      } else if (s64Old >= m_state.s64RangeStart && s64Old < m_state.s64RangeEnd) {
-        // Its chunk was not copied, and its old place goes with the merged versions.
-        return Fail(Kind::InvalidData);
-      } else if (s64Old >= s64MergeStart) {
-        entry.s64Offset = s64Old + m_version.s64Shift;
-        if (entry.s64Offset < 0 || !AddMergeCachePair(s64Old, entry.s64Offset)) {
+  const auto read = [&](int64_t s64At, Bytes bytes, size_t& nRead) {
+    return Logged(table.ReadAt(s64At, bytes, nRead));
+  };
+  const auto write = [&](int64_t s64At, ConstBytes batch) {
+    QX_TRY(Logged(table.SeekTo(s64At)));
+    return Logged(table.WriteAll(batch));
+  };
+  QX_TRY(CFenwockBufferT<_tagFBDataIndexCheck>().Rewrite(
+      read, write, [&](_tagFBDataIndexCheck& entry) -> Result {
+        const int64_t s64Old = entry.s64Offset;
+        if (const std::optional<int64_t> mapped = FindMergeCachePair(s64Old)) {
+          if (*mapped < 0) return Fail(Kind::InvalidData);
+          entry.s64Offset = *mapped;
+        } else if (s64Old >= m_state.s64RangeStart && s64Old < m_state.s64RangeEnd) {
+          // Its chunk was not copied, and its old place goes with the merged versions.
           return Fail(Kind::InvalidData);
+        } else if (s64Old >= s64MergeStart) {
+          entry.s64Offset = s64Old + m_version.s64Shift;
+          if (entry.s64Offset < 0 || !AddMergeCachePair(s64Old, entry.s64Offset)) {
+            return Fail(Kind::InvalidData);
+          }
         }
-      }
-    }
-    if (nCount > 0) {
-      QX_TRY(Logged(table.SeekTo(s64At)));
-      QX_TRY(Logged(table.WriteAll(bytes.first(nCount * sizeof(batch[0])))));
-    }
-    if (bEnd || nRead < bytes.size()) return Logged(table.Flush());
-  }
+        return kOk;
+      }));
+  return Logged(table.Flush());
 }
 
 // A trailer that needed a new file has made the list longer after the blocks were renumbered.
