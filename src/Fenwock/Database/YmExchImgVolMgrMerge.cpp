@@ -77,6 +77,11 @@ Result CYmExchImgVolMgrMerge::Leave() {
   slot.record.s64Used = m_s64Position;
   const auto nPad = static_cast<size_t>(RoundUpToGrid(m_s64Position) - m_s64Position);
   if (nPad > 0) QX_TRY(WriteRaw(ConstBytes(kZeros).first(nPad)));
+  return CloseCurrent();
+}
+
+Result CYmExchImgVolMgrMerge::CloseCurrent() {
+  VolumeSlot& slot = Current();
   slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
   if (slot.bExisting) {
     // Where the run stopped, not where the file's position happens to be: a volume that the run
@@ -164,15 +169,7 @@ Result CYmExchImgVolMgrMerge::WriteImgTail(const _tagExchTailBlock& tail,
   for (const _tagImgVolumeIndex& record : records) QX_TRY(WriteRaw(BytesOf(record)));
   QX_TRY(WriteRaw(BytesOf(slot.head)));
   slot.record.s64Used = s64TailAt;
-  slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
-  if (slot.bExisting) {
-    QX_TRY(m_spFile->Seek(m_s64Position, SeekOrigin::Begin));
-    QX_TRY(m_spFile->SetEnd());
-  }
-  QX_TRY(m_spFile->Flush());
-  const Result closed = m_spFile->Close();
-  m_spFile.Release();
-  QX_TRY(closed);
+  QX_TRY(CloseCurrent());
 
   // Heads go last: until they are written the files still read as they did.
   for (VolumeSlot& existing : m_slots) {
