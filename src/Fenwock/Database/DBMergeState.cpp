@@ -2,46 +2,44 @@
 
 #include <algorithm>
 
-#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "ExchangeBackup/ImageProc/Stores.h"
+#include "Fenwock/Database/DBReaderBase.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 
 namespace fenwock {
 
-Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
+Result ForEachDictionaryEntry(CYmStore& dictionary, DictionaryBuffer& buffer, bool bWriteBack,
                               const DictionaryVisitor& visit) {
-  constexpr size_t kBatch = 256;
-  std::vector<_tagDataIndexCheck> entries(kBatch);
-  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size() * sizeof entries[0]);
-  for (int64_t s64At = 0;;) {
-    QX_TRY(CheckStop());
-    uint32_t nRead = 0;
-    QX_TRY(dictionary.Read(s64At, bytes, nRead));
-    const auto read = std::span(entries).first(nRead / sizeof(_tagDataIndexCheck));
-    const auto end = std::ranges::find(read, uint32_t{0}, [](const _tagDataIndexCheck& entry) {
-      return static_cast<uint32_t>(entry.nStoredLength);
-    });
-    const auto batch = read.first(static_cast<size_t>(end - read.begin()));
-    for (_tagDataIndexCheck& entry : batch) QX_TRY(visit(entry));
-    if (bWriteBack && !batch.empty())
-      QX_TRY(dictionary.WriteAt(s64At, bytes.first(batch.size_bytes())));
-    if (batch.empty() || end != read.end()) return kOk;
-    s64At += static_cast<int64_t>(batch.size_bytes());
-  }
+  const auto read = [&](int64_t s64At, Bytes bytes, size_t& nRead) {
+    uint32_t nBytes = 0;
+    QX_TRY(dictionary.Read(s64At, bytes, nBytes));
+    nRead = nBytes;
+    return kOk;
+  };
+  if (!bWriteBack) return buffer.Walk(read, visit);
+  const auto write = [&](int64_t s64At, ConstBytes entries) {
+    return dictionary.WriteAt(s64At, entries);
+  };
+  return buffer.Rewrite(read, write, visit);
 }
 
-Result OpenChainImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path) {
+Result OpenChainImage(CDBFenwockReaderBase& reader, const DBMergeState& state, const WString& path,
+                      bool bWithAttDic) {
   _tagExchImageParam param = state.param;
   if (!param.szStoragePath.Assign(path)) return ExchFail(Kind::InvalidArgument);
   QX_TRY(reader.SetCallback(state.storage));
-  QX_TRY(reader.SetParam(param));
-  QX_TRY(reader.ReadImageIndex());
-  QX_TRY(reader.SetDataFactoryParam());
-  QX_TRY(reader.ReadTailBlock());
-  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
-  return kOk;
+  return bWithAttDic ? reader.OpenWithAttDic(param) : reader.OpenNoAttDic(param);
+}
+
+std::vector<_tagImgVolumeIndex> DBMergeState::Chain() const {
+  std::vector<_tagImgVolumeIndex> records = kept;
+  for (const CDBFenwockNewBlocksMap::Map* pMap : {&blocks.newBlocks, &blocks.renumbered}) {
+    for (const auto& [nFileNo, record] : *pMap) records.push_back(record);
+  }
+  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
+  return records;
 }
 
 std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
@@ -57,9 +55,10 @@ std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
 }
 
 Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,
-                         int64_t& s64Limit) {
+                         int64_t& s64Limit, int64_t& s64StorageLimit) {
   int64_t s64Storage = 0;
   QX_TRY(ExchLogged(storage.RequestSizeLimit(s64Storage)));
+  s64StorageLimit = s64Storage;
   const int64_t s64Task = param.nMaxImgFileSize;
   s64Limit = s64Storage;
   if (s64Task <= 0) return kOk;
