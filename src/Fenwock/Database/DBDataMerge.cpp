@@ -2,41 +2,21 @@
 
 #include <algorithm>
 
-#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/Database/DBImageParam.h"
-#include "Fenwock/Database/DBWriteArea.h"
-#include "Fenwock/Database/MergeVolumeWriter.h"
-#include "Fenwock/mergecommonlib/ImgNewName.h"
+#include "Fenwock/Database/DBReaderBase.h"
+#include "Fenwock/Database/DBWriterBase.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
-#include "crypto/Crc.h"
 
 namespace fenwock {
 namespace {
 
-const _tagImgVolumeIndex* FirstWithFileNo(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
-  for (const VolumeRef& volume : reader.Volumes()) {
-    if (volume->record.nFileNo == nFileNo) return &volume->record;
-  }
-  return nullptr;
-}
-
-int64_t EndOf(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
-  const _tagImgVolumeIndex* pRecord = FirstWithFileNo(reader, nFileNo);
-  return pRecord ? pRecord->End() : 0;
-}
-
-int64_t StartOf(const CExchImageVolumeMgr& reader, uint32_t nFileNo) {
-  const _tagImgVolumeIndex* pRecord = FirstWithFileNo(reader, nFileNo);
-  return pRecord ? pRecord->s64StartOffset : 0;
-}
-
 // Copies each chunk once: a chunk that two entries share keeps one copy.
 class CChunkCopier {
  public:
-  CChunkCopier(CExchImageVolumeMgr& reader, CMergeVolumeWriter& writer)
-      : m_reader(reader), m_writer(writer), m_buffer(kExchMaxChunk + 16) {}
+  CChunkCopier(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer, Bytes buffer)
+      : m_reader(reader), m_writer(writer), m_buffer(buffer) {}
 
   Result Copy(uint32_t nStoredLength, int64_t s64Offset, int64_t& s64NewOffset) {
     if (const std::optional<int64_t> copied = FindMergeCachePair(s64Offset)) {
@@ -45,22 +25,22 @@ class CChunkCopier {
     }
     const size_t nLength = m_reader.Codec().RoundToBlock(nStoredLength);
     if (nStoredLength == 0 || nLength > m_buffer.size()) return ExchFail(Kind::InvalidData);
-    const Bytes chunk = Bytes(m_buffer).first(nLength);
+    const Bytes chunk = m_buffer.first(nLength);
     QX_TRY(m_reader.ReadData(s64Offset, chunk));
-    QX_TRY(m_writer.Put(chunk, &s64NewOffset));
+    QX_TRY(m_writer.WriteData(chunk, s64NewOffset));
     if (!AddMergeCachePair(s64Offset, s64NewOffset)) return ExchFail(Kind::InvalidData);
     AddMergeDataProgress(nStoredLength);
     return kOk;
   }
 
  private:
-  CExchImageVolumeMgr& m_reader;
-  CMergeVolumeWriter& m_writer;
-  std::vector<uint8_t> m_buffer;
+  CDBFenwockReaderBase& m_reader;
+  CDBFenwockWriterBase& m_writer;
+  const Bytes m_buffer;
 };
 
-Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
-  return ForEachDictionaryEntry(dictionary, false, [&](_tagDataIndexCheck& entry) {
+Result CollectBlocksBelow(CYmStore& dictionary, DBMergeState& state, int64_t s64End) {
+  return ForEachDictionaryEntry(dictionary, state.buffer, false, [&](_tagDataIndexCheck& entry) {
     if (entry.s64Offset >= s64End || AddMergeCacheRecord({entry.nStoredLength, entry.s64Offset})) {
       return kOk;
     }
@@ -69,20 +49,19 @@ Result CollectBlocksBelow(CYmStore& dictionary, int64_t s64End) {
 }
 
 // The chunks of the old full version that the later differential versions still need.
-Result CollectDependentBlocks(const DBMergeState& state, int64_t s64FullDataEnd) {
+Result CollectDependentBlocks(DBMergeState& state, int64_t s64FullDataEnd) {
   for (const _tagImgListRange& range : GetImgListHelper().GetDependentRanges()) {
-    CExchImageVolumeMgr reader;
-    QX_TRY(OpenChainImage(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex)));
-    StoreRef dictionary;
-    QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));
-    if (dictionary) QX_TRY(CollectBlocksBelow(*dictionary, s64FullDataEnd));
+    CDBFenwockReaderBase reader;
+    QX_TRY(OpenChainImage(reader, state, GetImgListHelper().GetImgPath(range.nFirstIndex), true));
+    if (reader.AttDic()) QX_TRY(CollectBlocksBelow(*reader.AttDic(), state, s64FullDataEnd));
   }
   return kOk;
 }
 
 // Rewrites the entries in place as their chunks are copied.
-Result CopyBlocks(CYmStore& dictionary, CChunkCopier& copier, bool bFull, int64_t s64Threshold) {
-  return ForEachDictionaryEntry(dictionary, true, [&](_tagDataIndexCheck& entry) {
+Result CopyBlocks(CYmStore& dictionary, DBMergeState& state, CChunkCopier& copier, bool bFull,
+                  int64_t s64Threshold) {
+  return ForEachDictionaryEntry(dictionary, state.buffer, true, [&](_tagDataIndexCheck& entry) {
     if (!bFull && entry.s64Offset < s64Threshold) return kOk;
     int64_t s64NewOffset = 0;
     QX_TRY(copier.Copy(entry.nStoredLength, entry.s64Offset, s64NewOffset));
@@ -93,72 +72,31 @@ Result CopyBlocks(CYmStore& dictionary, CChunkCopier& copier, bool bFull, int64_
 
 // Where the new image begins and which chunks it takes: all for a full merge, else those at or
 // above the threshold. Also the old extent of the merged versions.
-Result PlaceRange(const CExchImageVolumeMgr& reader, const DataMergeRequest& request,
+Result PlaceRange(const CDBFenwockReaderBase& reader, const DataMergeRequest& request,
                   DBMergeState& state, int64_t& s64Threshold, int64_t& s64RangeSize) {
   const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
   const MergePlan& plan = GetMergePlan();
-  const int64_t s64FullDataEnd = EndOf(reader, plan.firstFullRange.nFirstImgNo);
+  const int64_t s64FullDataEnd = reader.GetImgEndOffset(plan.firstFullRange.nFirstImgNo);
   s64Threshold = 0;
   if (request.bFull) {
     QX_TRY(CollectDependentBlocks(state, s64FullDataEnd));
-    SetBeginDataOffset(StartOf(reader, plan.firstFullRange.nLastImgNo));
+    SetBeginDataOffset(reader.GetImgStartOffset(plan.firstFullRange.nLastImgNo));
     SetMergeStartOffset(s64FullDataEnd);
   } else {
-    s64Threshold = EndOf(reader, plan.nextRange.nFirstImgNo);
+    s64Threshold = reader.GetImgEndOffset(plan.nextRange.nFirstImgNo);
     SetMergeStartOffset(s64Threshold);
-    SetBeginDataOffset(StartOf(reader, GetBeginImgNameNo()));
+    SetBeginDataOffset(reader.GetImgStartOffset(GetBeginImgNameNo()));
     if (run.nMergeType == MergeType::Differential) s64Threshold = s64FullDataEnd;
   }
-  s64RangeSize = 0;
+  s64RangeSize = reader.GetVersionRangeSize(run.nBeginVersion, run.nEndVersion);
   state.s64RangeStart = GetBeginDataOffset();
   state.s64RangeEnd = state.s64RangeStart;
   for (const VolumeRef& volume : reader.Volumes()) {
     const _tagImgVolumeIndex& record = volume->record;
     if (record.nVersion < run.nBeginVersion || record.nVersion > run.nEndVersion) continue;
-    s64RangeSize += record.s64Used;
     state.s64RangeEnd = std::max(state.s64RangeEnd, record.End());
   }
   return kOk;
-}
-
-// The new version's volumes: the range's newest head, renumbered into the range's place, each
-// listed as a new image file before it is made.
-CMergeVolumeWriter::NextSlot NewImageVolumes(const _tagExchImgHead& model, int64_t s64Begin) {
-  return [model, s64Begin](const VolumeSlot* pPrevious, VolumeSlot& slot) -> Result {
-    const auto nCount = static_cast<uint32_t>(GetNewImgNameList().size());
-    slot.head = model;
-    slot.head.nVolumeNo = GetBeginFileNo() + nCount;
-    slot.head.nFileNo = GetBeginImgNameNo() + nCount;
-    slot.head.s64StartOffset = pPrevious ? pPrevious->record.End() : s64Begin;
-    slot.record = RecordOfHead(slot.head, 0);
-    QX_TRY(ExchLogged(NextImgFileName(slot.path)));
-    _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
-    if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
-    return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
-  };
-}
-
-// The areas and the tail. The volumes outside the requested range stay in the list; those of the
-// new image join them.
-Result FinishNewImage(CMergeVolumeWriter& writer, CExchImageVolumeMgr& reader,
-                      CYmStore* pDictionary, CYmStore* pNode,
-                      std::vector<_tagImgVolumeIndex>& records) {
-  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
-  _tagExchTailBlock tail{};
-  QX_TRY(WriteArea(writer, reader.Codec(), pDictionary, tail.dictionary));
-  QX_TRY(WriteArea(writer, reader.Codec(), pNode, tail.node));
-  records.clear();
-  for (const VolumeRef& volume : reader.Volumes()) {
-    const _tagImgVolumeIndex& record = volume->record;
-    if (record.nVersion < run.nOrgBeginVersion || record.nVersion > run.nEndVersion) {
-      records.push_back(record);
-    }
-  }
-  QX_TRY(writer.MakeRoomForTail(records.size()));
-  for (const VolumeSlot& slot : writer.Slots()) records.push_back(slot.record);
-  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
-  for (_tagImgVolumeIndex& record : records) SealRecord(record);
-  return writer.WriteTail(tail, records);
 }
 
 }  // namespace
@@ -166,6 +104,7 @@ Result FinishNewImage(CMergeVolumeWriter& writer, CExchImageVolumeMgr& reader,
 Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
   const QX_FENWOCK_INFO_SAVE& task = GetMergeInfo();
   if (request.imgPath.empty()) return ExchFail(Kind::InvalidArgument);
+  if (!m_state.buffer.Init()) return ExchFail(Kind::General);
   QX_TRY(m_access.PrepareImgFile(request.imgPath));
 
   CDBFenwockReadHelper helper;
@@ -178,42 +117,57 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
     QX_TRY(WriteVolumeIndexFile(GetImgListHelper().GetImgPath(0)));
   }
 
-  CExchImageVolumeMgr reader;
+  CDBFenwockReaderBase reader;
   QX_TRY(OpenChainImage(reader, m_state, request.imgPath));
   StoreRef dictionary;
   StoreRef node;
-  QX_TRY(reader.LoadAttDIC(reader.TailBlock().dictionary, dictionary));
-  QX_TRY(reader.LoadNodeInfo(reader.TailBlock().node, node));
+  QX_TRY(reader.LoadNodeAndAttDic(node, dictionary));
   int64_t s64Threshold = 0;
   int64_t s64RangeSize = 0;
   QX_TRY(PlaceRange(reader, request, m_state, s64Threshold, s64RangeSize));
-  QX_TRY(GetBlockSizeLimit(m_state.storage, m_state.param, m_state.s64SizeLimit));
+  QX_TRY(GetBlockSizeLimit(m_state.storage, m_state.param, m_state.s64SizeLimit,
+                           m_state.s64StorageLimit));
   SetMergeEndOffset(m_state.s64SizeLimit);
 
   _tagExchImgHead model = helper.Head();
   model.nMagic = *ExchMagicOf(m_state.nKindIndex);
-  model.nHeadSize = kExchHeadSize;
-  model.nFormat = kExchFormatCurrent;
-  model.nVersion = task.run.nOrgBeginVersion;
-  model.nBackupMode = m_state.param.nBackupMode;
-  model.nImgType = ImgTypeOfMode(model.nBackupMode);
-  model.nParentVolumeNo = static_cast<int32_t>(request.nParentNo);
-  CMergeVolumeWriter writer(m_state.s64SizeLimit, reader.TaskBlock(),
-                            NewImageVolumes(model, GetBeginDataOffset()));
+  CDBFenwockWriterBase writer(m_state, reader.TaskBlock());
+  QX_TRY(writer.SetImgType(request.bFull, ImgTypeOfMode(m_state.param.nBackupMode),
+                           static_cast<int32_t>(request.nParentNo), task.run.nOrgBeginVersion,
+                           model));
 
-  CChunkCopier copier(reader, writer);
-  if (dictionary) QX_TRY(CopyBlocks(*dictionary, copier, request.bFull, s64Threshold));
-  if (request.bFull) {
+  QX_TRY(CopyData(reader, writer, dictionary.Get(), request.bFull, s64Threshold));
+  return FinishNewImage(reader, writer, dictionary.Get(), node.Get(), s64RangeSize);
+}
+
+// Every chunk that the dictionary names at or above the threshold, or all when bFull, and with
+// bFull those that the later differential versions still need.
+Result CDBFenwockDataHelper::CopyData(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer,
+                                      CYmStore* pDictionary, bool bFull, int64_t s64Threshold) {
+  CChunkCopier copier(reader, writer, m_state.buffer.Data());
+  if (pDictionary) QX_TRY(CopyBlocks(*pDictionary, m_state, copier, bFull, s64Threshold));
+  if (bFull) {
     for (const ChunkRecord& record : GetMergeCacheRecords()) {
       int64_t s64NewOffset = 0;
       QX_TRY(copier.Copy(record.nStoredLength, record.s64Offset, s64NewOffset));
     }
   }
-  QX_TRY(FinishNewImage(writer, reader, dictionary.Get(), node.Get(), m_state.rebuilt));
+  return kOk;
+}
 
-  int64_t s64NewSize = 0;
-  for (const VolumeSlot& slot : writer.Slots()) s64NewSize += slot.record.s64Used;
-  SetDataOffsetShift(s64NewSize - s64RangeSize);
+// The areas and the tail. The volumes outside the requested range stay in the list; those of the
+// new image join them, and go on to the updates.
+Result CDBFenwockDataHelper::FinishNewImage(CDBFenwockReaderBase& reader,
+                                            CDBFenwockWriterBase& writer, CYmStore* pDictionary,
+                                            CYmStore* pNode, int64_t s64RangeSize) {
+  const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+  QX_TRY(writer.WriteNodeAndAttDic(reader.Codec(), pDictionary, pNode));
+  QX_TRY(writer.TakeVolumes(reader.Volumes(), run.nOrgBeginVersion, run.nEndVersion));
+  QX_TRY(writer.WriteVolumeIndex());
+  m_state.kept = writer.Volumes();
+  for (_tagImgVolumeIndex& record : m_state.kept) SealRecord(record);
+  writer.GetNewBlocks(run.nOrgBeginVersion, m_state.blocks.newBlocks);
+  SetDataOffsetShift(writer.GetNewSize() - s64RangeSize);
   return kOk;
 }
 

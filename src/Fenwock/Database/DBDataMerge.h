@@ -11,6 +11,10 @@
 
 namespace fenwock {
 
+class CDBFenwockReaderBase;
+class CDBFenwockWriterBase;
+class CYmStore;
+
 class CDBFenwockDataHelper {
  public:
   CDBFenwockDataHelper(const CStorageAccess& access, DBMergeState& state)
@@ -19,6 +23,11 @@ class CDBFenwockDataHelper {
   Result MergeData(const DataMergeRequest& request);
 
  private:
+  Result CopyData(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer, CYmStore* pDictionary,
+                  bool bFull, int64_t s64Threshold);
+  Result FinishNewImage(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer,
+                        CYmStore* pDictionary, CYmStore* pNode, int64_t s64RangeSize);
+
   const CStorageAccess& m_access;
   DBMergeState& m_state;
 };

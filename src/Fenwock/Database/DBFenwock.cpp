@@ -3,7 +3,7 @@
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/Database/DBDataMerge.h"
 #include "Fenwock/Database/DBRecovery.h"
-#include "Fenwock/Database/DBUpdater.h"
+#include "Fenwock/Database/DBUpdateHelper.h"
 
 namespace fenwock {
 namespace {

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "ExchangeBackup/ImageProc/Stores.h"
+#include "Fenwock/Database/DBReaderBase.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
-#include "Fenwock/mergecommonlib/TableWalk.h"
 
 namespace fenwock {
 
-Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
+Result ForEachDictionaryEntry(CYmStore& dictionary, DictionaryBuffer& buffer, bool bWriteBack,
                               const DictionaryVisitor& visit) {
   const auto read = [&](int64_t s64At, Bytes bytes, size_t& nRead) {
     uint32_t nBytes = 0;
@@ -19,24 +18,28 @@ Result ForEachDictionaryEntry(CYmStore& dictionary, bool bWriteBack,
     nRead = nBytes;
     return kOk;
   };
-  CFenwockBufferT<_tagDataIndexCheck> batch;
-  if (!bWriteBack) return batch.Walk(read, visit);
+  if (!bWriteBack) return buffer.Walk(read, visit);
   const auto write = [&](int64_t s64At, ConstBytes entries) {
     return dictionary.WriteAt(s64At, entries);
   };
-  return batch.Rewrite(read, write, visit);
+  return buffer.Rewrite(read, write, visit);
 }
 
-Result OpenChainImage(CExchImageVolumeMgr& reader, const DBMergeState& state, const WString& path) {
+Result OpenChainImage(CDBFenwockReaderBase& reader, const DBMergeState& state, const WString& path,
+                      bool bWithAttDic) {
   _tagExchImageParam param = state.param;
   if (!param.szStoragePath.Assign(path)) return ExchFail(Kind::InvalidArgument);
   QX_TRY(reader.SetCallback(state.storage));
-  QX_TRY(reader.SetParam(param));
-  QX_TRY(reader.ReadImageIndex());
-  QX_TRY(reader.SetDataFactoryParam());
-  QX_TRY(reader.ReadTailBlock());
-  if (reader.LastHead().nFormat == kExchFormatNodeOnly) return ExchFail(Kind::NotSupported);
-  return kOk;
+  return bWithAttDic ? reader.OpenWithAttDic(param) : reader.OpenNoAttDic(param);
+}
+
+std::vector<_tagImgVolumeIndex> DBMergeState::Chain() const {
+  std::vector<_tagImgVolumeIndex> records = kept;
+  for (const CDBFenwockNewBlocksMap::Map* pMap : {&blocks.newBlocks, &blocks.renumbered}) {
+    for (const auto& [nFileNo, record] : *pMap) records.push_back(record);
+  }
+  std::ranges::stable_sort(records, {}, &_tagImgVolumeIndex::nFileNo);
+  return records;
 }
 
 std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
@@ -52,9 +55,10 @@ std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
 }
 
 Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,
-                         int64_t& s64Limit) {
+                         int64_t& s64Limit, int64_t& s64StorageLimit) {
   int64_t s64Storage = 0;
   QX_TRY(ExchLogged(storage.RequestSizeLimit(s64Storage)));
+  s64StorageLimit = s64Storage;
   const int64_t s64Task = param.nMaxImgFileSize;
   s64Limit = s64Storage;
   if (s64Task <= 0) return kOk;

@@ -1,103 +1,18 @@
 #include "Fenwock/Database/DBRecovery.h"
 
 #include <array>
-#include <map>
 
 #include "ExchangeBackup/ImageProc/ExchLog.h"
-#include "ExchangeBackup/ImageProc/YmFile.h"
 #include "Fenwock/Database/DBImageParam.h"
 #include "Fenwock/Database/DBJournal.h"
-#include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Fenwock/Database/DBRecoveryFiles.h"
+#include "Fenwock/Database/DBRecoveryUpdater.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
-#include "crypto/ImagePassword.h"
 
 namespace fenwock {
 namespace {
 
 constexpr std::array<uint8_t, kExchGrid> kZeros{};
-
-Result PathOf(uint32_t nImgNo, WString& path) {
-  _tagImgNameInfo name{};
-  if (!GetMergeNewImgName(nImgNo, name)) return ExchFail(Kind::InvalidData);
-  path = name.szPath.Str();
-  return kOk;
-}
-
-Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile) {
-  WString path;
-  QX_TRY(PathOf(nImgNo, path));
-  spFile = CreateYmFile(YmFileKind::ReadWrite);
-  if (!spFile) return ExchFail(Kind::General);
-  return spFile->Open(path);
-}
-
-Result FlushAndClose(CYmFile& file) {
-  const Result flushed = file.Flush();
-  const Result closed = file.Close();
-  QX_TRY(flushed);
-  return closed;
-}
-
-// Writes journalled chunks back where the old records and the placement rule put them.
-class CChunkReplay {
- public:
-  explicit CChunkReplay(const std::vector<_tagImgVolumeIndex>& records) : m_records(records) {}
-  ~CChunkReplay() {
-    for (auto& [nIndex, spFile] : m_files) Ignore(spFile->Close());
-  }
-
-  Result Replay(int64_t s64Offset, const WString& journalPath, bool bEnciphered) {
-    if (Probe(journalPath) == Presence::Absent) return kOk;
-    YmFileRef spJournal = CreateYmFile(YmFileKind::ReadOnly);
-    if (!spJournal) return ExchFail(Kind::General);
-    QX_TRY(spJournal->Open(journalPath));
-    const int64_t s64Size = spJournal->GetSize();
-    std::vector<uint8_t> payload(kExchWorkBufferSize);
-    for (int64_t s64At = 0; s64At < s64Size;) {
-      _tagExchChunkHead head{};
-      QX_TRY(spJournal->ReadExact(s64At, WritableBytesOf(head)));
-      const size_t nPadded =
-          bEnciphered ? AlignCipherLength(head.nStoredLength) : head.nStoredLength;
-      if (!IsChunkHeadSealed(head) || nPadded == 0 || nPadded > payload.size() ||
-          s64At + 16 + static_cast<int64_t>(nPadded) > s64Size) {
-        return ExchFail(Kind::InvalidData);
-      }
-      const Bytes stored = Bytes(payload).first(nPadded);
-      QX_TRY(spJournal->ReadExact(s64At + 16, stored));
-      QX_TRY(Put(s64Offset, BytesOf(head)));
-      QX_TRY(Put(s64Offset, stored));
-      s64At += 16 + static_cast<int64_t>(nPadded);
-    }
-    Ignore(spJournal->Close());
-    for (auto& [nIndex, spFile] : m_files) QX_TRY(spFile->Flush());
-    return kOk;
-  }
-
- private:
-  Result Put(int64_t& s64Offset, ConstBytes piece) {
-    const auto s64Length = static_cast<int64_t>(piece.size());
-    for (;;) {
-      const auto holder = std::ranges::find_if(m_records, [&](const _tagImgVolumeIndex& record) {
-        return record.s64StartOffset <= s64Offset && s64Offset < record.End();
-      });
-      if (holder == m_records.end()) return ExchFail(Kind::InvalidData);
-      if (s64Offset == holder->s64StartOffset) s64Offset += kExchDataStart;
-      if (s64Offset + s64Length > holder->End()) {
-        s64Offset = std::max(s64Offset, holder->End());
-        continue;
-      }
-      const auto nIndex = static_cast<size_t>(holder - m_records.begin());
-      YmFileRef& spFile = m_files[nIndex];
-      if (!spFile) QX_TRY(OpenForUpdate(holder->nFileNo, spFile));
-      QX_TRY(spFile->WriteAt(s64Offset - holder->s64StartOffset, piece));
-      s64Offset += s64Length;
-      return kOk;
-    }
-  }
-
-  const std::vector<_tagImgVolumeIndex>& m_records;
-  std::map<size_t, YmFileRef> m_files;
-};
 
 Result WriteHead(uint32_t nImgNo, const _tagExchImgHead& head) {
   YmFileRef spFile;
@@ -121,8 +36,13 @@ Result RestoreExtent(const _tagImgVolumeIndex& record) {
 }  // namespace
 
 Result CDBFenwockRecoveryHelper::GetAllBlocksList() {
-  if (!m_saved.empty()) return kOk;
-  return ReadVolumeIndexFile(m_saved);
+  if (!m_blocks.saved.empty()) return kOk;
+  std::vector<_tagImgVolumeIndex> records;
+  QX_TRY(ReadVolumeIndexFile(records));
+  for (const _tagImgVolumeIndex& record : records) {
+    CDBFenwockNewBlocksMap::Store(m_blocks.saved, record);
+  }
+  return kOk;
 }
 
 Result CDBFenwockRecoveryHelper::RestoreFiles(std::span<const _tagImgNameInfo> files) {
@@ -141,9 +61,10 @@ Result CDBFenwockRecoveryHelper::RestoreVersion(uint32_t nImgNo) {
   if (read.size() != 1) return ExchFail(Kind::InvalidData);
   journal = read.front();
 
+  const std::vector<_tagImgVolumeIndex> saved = CDBFenwockNewBlocksMap::Records(m_blocks.saved);
   std::vector<_tagImgVolumeIndex> own;
   std::vector<_tagImgVolumeIndex> listed;  // the old tail's records
-  for (const _tagImgVolumeIndex& record : m_saved) {
+  for (const _tagImgVolumeIndex& record : saved) {
     if (record.nFileNo <= nImgNo) listed.push_back(record);
     if (record.nVersion == journal.head.nVersion) own.push_back(record);
   }
@@ -154,11 +75,11 @@ Result CDBFenwockRecoveryHelper::RestoreVersion(uint32_t nImgNo) {
 
   const bool bEnciphered = journal.head.nCryptLevel != 0;
   {
-    CChunkReplay replay(m_saved);
-    QX_TRY(replay.Replay(journal.tail.dictionary.s64Offset, WorkFilePath(nImgNo, kIndexJournalExt),
-                         bEnciphered));
-    QX_TRY(replay.Replay(journal.tail.node.s64Offset, WorkFilePath(nImgNo, kDirJournalExt),
-                         bEnciphered));
+    CDBFenwockRecoveryUpdater replay(saved);
+    QX_TRY(replay.RestoreFromRecoveryFile(journal.tail.dictionary.s64Offset,
+                                          WorkFilePath(nImgNo, kIndexJournalExt), bEnciphered));
+    QX_TRY(replay.RestoreFromRecoveryFile(journal.tail.node.s64Offset,
+                                          WorkFilePath(nImgNo, kDirJournalExt), bEnciphered));
   }
   for (size_t i = 0; i + 1 < own.size(); ++i) QX_TRY(RestoreExtent(own[i]));
 

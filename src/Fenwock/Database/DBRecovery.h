@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "ExchangeBackup/ImageProc/ExchFormat.h"
+#include "Fenwock/Database/DBNewBlocksMap.h"
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
 
 namespace fenwock {
@@ -26,7 +26,7 @@ class CDBFenwockRecoveryHelper final : public IRollBackSteps {
   Result RestoreFiles(std::span<const _tagImgNameInfo> files);
   Result RestoreVersion(uint32_t nImgNo);
 
-  std::vector<_tagImgVolumeIndex> m_saved;  // the chain before the merge, in volume order
+  CDBFenwockNewBlocksMap m_blocks;  // the saved records: the chain before the merge
 };
 
 }  // namespace fenwock

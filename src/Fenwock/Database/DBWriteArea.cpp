@@ -7,14 +7,14 @@
 
 namespace fenwock {
 
-Result WriteArea(CMergeVolumeWriter& writer, CDataFactory& codec, CYmStore* pStore,
+Result WriteArea(CYmExchImgVolMgrMerge& writer, CDataFactory& codec, CYmStore* pStore,
                  _tagExchTailEntry& entry) {
   entry = {0, -1, 0};
   const int64_t s64Length = pStore ? pStore->Size() : 0;
   if (s64Length > 0) {
     entry.s64Length = s64Length;
     int64_t s64First = 0;  // a packed field binds to no reference
-    QX_TRY(writer.Reserve(0, s64First));
+    QX_TRY(writer.GetNextVolume(0, s64First));
     entry.s64Offset = s64First;
     std::vector<uint8_t> plain(kExchMaxChunk);
     for (int64_t s64At = 0; s64At < s64Length;) {
@@ -29,8 +29,8 @@ Result WriteArea(CMergeVolumeWriter& writer, CDataFactory& codec, CYmStore* pSto
       QX_TRY(codec.Encode(piece, nStored, written));
       head.nStoredLength = nStored;
       SealChunkHead(head);
-      QX_TRY(writer.Put(BytesOf(head)));
-      QX_TRY(writer.Put(written));
+      QX_TRY(writer.WriteData(BytesOf(head)));
+      QX_TRY(writer.WriteData(written));
       s64At += nRead;
     }
   }
@@ -38,14 +38,14 @@ Result WriteArea(CMergeVolumeWriter& writer, CDataFactory& codec, CYmStore* pSto
   return kOk;
 }
 
-Result WriteStoredChunks(CMergeVolumeWriter& writer, const CDataFactory& codec, CYmStore& chunks,
+Result WriteStoredChunks(CYmExchImgVolMgrMerge& writer, const CDataFactory& codec, CYmStore& chunks,
                          int64_t s64PlainLength, _tagExchTailEntry& entry) {
   entry = {0, -1, 0};
   const int64_t s64Size = chunks.Size();
   if (s64PlainLength > 0 && s64Size > 0) {
     entry.s64Length = s64PlainLength;
     int64_t s64First = 0;
-    QX_TRY(writer.Reserve(0, s64First));
+    QX_TRY(writer.GetNextVolume(0, s64First));
     entry.s64Offset = s64First;
     std::vector<uint8_t> payload(kExchWorkBufferSize);
     for (int64_t s64At = 0; s64At < s64Size;) {
@@ -61,8 +61,8 @@ Result WriteStoredChunks(CMergeVolumeWriter& writer, const CDataFactory& codec, 
       const Bytes stored = Bytes(payload).first(nPadded);
       QX_TRY(chunks.Read(s64At, stored, nRead));
       if (nRead != nPadded) return ExchFail(Kind::InvalidData);
-      QX_TRY(writer.Put(BytesOf(head)));
-      QX_TRY(writer.Put(stored));
+      QX_TRY(writer.WriteData(BytesOf(head)));
+      QX_TRY(writer.WriteData(stored));
       s64At += static_cast<int64_t>(nPadded);
     }
   }

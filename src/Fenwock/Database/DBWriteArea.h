@@ -4,16 +4,16 @@
 
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/Stores.h"
-#include "Fenwock/Database/MergeVolumeWriter.h"
+#include "Fenwock/Database/YmExchImgVolMgrMerge.h"
 
 namespace fenwock {
 
 // Encodes the plain bytes of the store; no store, or an empty one, gives an empty entry.
-Result WriteArea(CMergeVolumeWriter& writer, CDataFactory& codec, CYmStore* pStore,
+Result WriteArea(CYmExchImgVolMgrMerge& writer, CDataFactory& codec, CYmStore* pStore,
                  _tagExchTailEntry& entry);
 
 // Places chunks that are stored already, heads and payloads as an image holds them.
-Result WriteStoredChunks(CMergeVolumeWriter& writer, const CDataFactory& codec, CYmStore& chunks,
+Result WriteStoredChunks(CYmExchImgVolMgrMerge& writer, const CDataFactory& codec, CYmStore& chunks,
                          int64_t s64PlainLength, _tagExchTailEntry& entry);
 
 }  // namespace fenwock

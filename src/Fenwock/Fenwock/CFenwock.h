@@ -38,6 +38,7 @@ class CFenwock final : public CInterfaceImpl<IFenwock> {
   Result HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type,
                             bool& bMergerRan);
   Result CheckNeedMerge(MergeType type, bool& bNeed);
+  Result RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
   Result MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
   Result MergeBySibling(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
   Result DeleteBeforeMergeImgFile(bool bNoMergerRan);

@@ -1,10 +1,10 @@
 #include "Fenwock/FileImage/DataMerge.h"
 
+#include "Fenwock/mergecommonlib/FenwockBuffer.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ItemsFile.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
-#include "Fenwock/mergecommonlib/TableWalk.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Utility/Log.h"
 #include "crypto/ImagePassword.h"

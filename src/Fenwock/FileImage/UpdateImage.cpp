@@ -1,8 +1,8 @@
 // The update of one later image: under journals when its data moves, else its trailer alone.
 #include "Fenwock/FileImage/UpdateHelper.h"
+#include "Fenwock/mergecommonlib/FenwockBuffer.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
-#include "Fenwock/mergecommonlib/TableWalk.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "FileBackup/mod.Glemtor/StreamManagers.h"
 #include "Utility/Log.h"

@@ -12,6 +12,12 @@ int32_t Quiet(const _tagHostMessage* pMessage, uint32_t, _tagHostReply*, uint32_
   return pMessage->nCode == CallBackCode::StepText ? 0 : 1;
 }
 
+int32_t AnswerYes(const _tagHostMessage* pMessage, uint32_t, _tagHostReply*, uint32_t,
+                  void* pContext) {
+  if (pMessage->nCode == CallBackCode::DiskFull) ++static_cast<DBMergeTest*>(pContext)->Asked();
+  return 0;
+}
+
 }  // namespace
 
 DBMergeTest::~DBMergeTest() {
@@ -37,14 +43,16 @@ WString DBMergeTest::LibraryPath(const std::filesystem::path& path) const {
 Result DBMergeTest::Merge() {
   QX_FENWOCK_PARAM param{};
   param.nImageKind = static_cast<ImageKind>(m_case.setup.nKind);
-  param.bQuiet = 1;
+  param.bQuiet = m_bPrompts ? 0 : 1;
   EXPECT_TRUE(param.szTaskName.Assign(u"Task"));
   EXPECT_TRUE(param.szImgPath.Assign(LibraryPath(m_chain->FilesOf(0).front())));
   EXPECT_TRUE(param.szImgPassword.Assign(m_case.setup.password));
   param.nMaxImgFileSizeMB = 0;
   if (const Result result = m_spFenwock->Init(&param); Failed(result)) return result;
   static const _tagSenderInfo sender{};
-  if (const Result result = m_spFenwock->SetCallBack(&Quiet, this, &sender); Failed(result)) {
+  if (const Result result =
+          m_spFenwock->SetCallBack(m_bPrompts ? &AnswerYes : &Quiet, this, &sender);
+      Failed(result)) {
     return result;
   }
   if (m_case.setup.s64Limit > 0) {

@@ -23,6 +23,9 @@ struct ChainCase {
 };
 
 class DBMergeTest : public ::testing::Test {
+ public:
+  int& Asked() { return m_nDiskFullAsked; }  // how often the host was asked about a full disk
+
  protected:
   ~DBMergeTest() override;
 
@@ -41,12 +44,14 @@ class DBMergeTest : public ::testing::Test {
   std::unique_ptr<ScratchFolder> m_spFolder;
   ChainCase m_case{};
   int64_t m_s64MergeLimit = -1;  // the storage's limit at the merge, when it is not the chain's
+  bool m_bPrompts = false;       // a host that answers yes to every question, not a quiet one
   std::optional<ExchChain> m_chain;
   std::map<int64_t, RestoredVersion> m_before;
   std::vector<std::string> m_namesBefore;
   CQxInterfaceHolder<IFenwock> m_spFenwock{new CFenwock};
 
  private:
+  int m_nDiskFullAsked = 0;
   WString LibraryPath(const std::filesystem::path& path) const;
 };
 

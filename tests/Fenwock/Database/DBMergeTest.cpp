@@ -80,6 +80,40 @@ TEST_F(DBMergeTest, AStorageLimitBelowTheFilesKeepsEveryByte) {
   EXPECT_EQ(Contents(), Expected());
 }
 
+// A full disk under the new image's files is put to the host when prompts are allowed, and the
+// merge goes on where it stopped; a quiet merge fails and leaves the chain as it was.
+TEST_F(DBMergeTest, AFullDiskIsOfferedForARetryUnlessQuiet) {
+  for (const bool bPrompts : {true, false}) {
+    SCOPED_TRACE(bPrompts);
+    Build({"FIIIDI", 1, 3, ChainSetup(1, 1, 24576)});
+    m_bPrompts = bPrompts;
+    Asked() = 0;
+    int nFull = 2;
+    platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
+                                                  const std::string& native) {
+      const bool bNewFile = native.ends_with(".M");
+      return bNewFile && operation == platform::posix::Operation::Write && nFull-- > 0
+                 ? platform::Error::DiskFull
+                 : platform::Error::Success;
+    };
+    const Result merged = Merge();
+    platform::posix::TheMachine().faultHook = nullptr;
+    if (bPrompts) {
+      ASSERT_EQ(merged, kOk);
+      EXPECT_EQ(Asked(), 2);
+      EXPECT_EQ(Contents(), Expected());
+    } else {
+      EXPECT_EQ(KindOf(merged), Kind::NoRoom);
+      ASSERT_EQ(Recover(), kOk);
+      std::map<int64_t, std::string> untouched;
+      for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+      EXPECT_EQ(Contents(), untouched);
+      EXPECT_EQ(FileNames(), m_namesBefore);
+    }
+    EXPECT_EQ(LeftWork(FileNames()), "");
+  }
+}
+
 // A version without a dictionary can be neither merged nor rewritten to follow a merge: such a
 // merge fails and leaves the chain as it was. One that only passes it by goes ahead.
 TEST_F(DBMergeTest, AVersionOfTheOlderLayoutIsMergedAroundOrRefused) {
@@ -104,6 +138,34 @@ TEST_F(DBMergeTest, AVersionOfTheOlderLayoutIsMergedAroundOrRefused) {
     EXPECT_EQ(Contents(), untouched);
     EXPECT_EQ(FileNames(), m_namesBefore);
   }
+}
+
+// A journal whose size cannot be read fails the roll-back instead of restoring nothing from it; the
+// next roll-back then restores the chain.
+TEST_F(DBMergeTest, ARollBackThatCannotSizeAJournalFailsAndCanBeRepeated) {
+  using platform::posix::Operation;
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  bool bJournalled = false;
+  int nImageWrites = 0;
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& native) {
+    if (operation == Operation::Write && native.ends_with(".I")) bJournalled = true;
+    if (bJournalled && operation == Operation::Write && native.ends_with(".tvd")) ++nImageWrites;
+    return nImageWrites > 2 ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  ASSERT_NE(Merge(), kOk);
+  ASSERT_TRUE(bJournalled);
+  int nQueries = 0;
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& native) {
+    const bool bSize = operation == Operation::Query && native.ends_with(".IEX") && ++nQueries == 2;
+    return bSize ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  EXPECT_NE(Recover(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  ASSERT_EQ(Recover(), kOk);
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  EXPECT_EQ(Contents(), untouched);
+  EXPECT_EQ(FileNames(), m_namesBefore);
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then

@@ -1,4 +1,4 @@
-#include "Fenwock/Database/MergeVolumeWriter.h"
+#include "Fenwock/Database/YmExchImgVolMgrMerge.h"
 
 #include <array>
 
@@ -14,30 +14,35 @@ constexpr int64_t TailRoom(size_t nRecords) { return static_cast<int64_t>(nRecor
 
 }  // namespace
 
-CMergeVolumeWriter::CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock,
-                                       NextSlot nextSlot)
+CYmExchImgVolMgrMerge::CYmExchImgVolMgrMerge(int64_t s64SizeLimit,
+                                             const _tagExchTaskBlock& taskBlock, NextSlot nextSlot,
+                                             const CStorageClient* pStorage)
     : m_s64Capacity(RoundDownToGrid(s64SizeLimit)),
       m_taskBlock(taskBlock),
-      m_nextSlot(std::move(nextSlot)) {}
+      m_nextSlot(std::move(nextSlot)),
+      m_pStorage(pStorage) {}
 
-CMergeVolumeWriter::~CMergeVolumeWriter() {
+CYmExchImgVolMgrMerge::~CYmExchImgVolMgrMerge() {
   if (m_spFile) Ignore(m_spFile->Close());
 }
 
-void CMergeVolumeWriter::AddExisting(VolumeSlot slot) {
+void CYmExchImgVolMgrMerge::AddExisting(VolumeSlot slot) {
   slot.bExisting = true;
   m_slots.push_back(std::move(slot));
+  m_state = State::Update;
 }
 
-Result CMergeVolumeWriter::BeginAt(int64_t s64Position) {
-  if (m_slots.empty() || s64Position < kExchDataStart) return ExchFail(Kind::InvalidArgument);
+Result CYmExchImgVolMgrMerge::BeginAt(int64_t s64Position) {
+  if (m_state != State::Update || s64Position < kExchDataStart) {
+    return ExchFail(Kind::InvalidArgument);
+  }
   QX_TRY(Enter(0));
   m_s64Position = s64Position;
   Current().record.s64Used = s64Position;
   return kOk;
 }
 
-Result CMergeVolumeWriter::Enter(size_t nIndex) {
+Result CYmExchImgVolMgrMerge::Enter(size_t nIndex) {
   VolumeSlot& slot = m_slots[nIndex];
   if (nIndex > 0 && m_nCurrent != SIZE_MAX) {
     slot.record.s64StartOffset = m_slots[nIndex - 1].record.End();
@@ -48,7 +53,8 @@ Result CMergeVolumeWriter::Enter(size_t nIndex) {
   slot.record.s64Used = kExchDataStart;
   slot.record.u64DataCrc = 0;
   SealHead(slot.head);
-  m_spFile = CreateYmFile(slot.bExisting ? YmFileKind::ReadWrite : YmFileKind::Cache);
+  m_spFile =
+      CreateYmFile(slot.bExisting ? YmFileKind::ReadWrite : YmFileKind::Cache, 0, m_pStorage);
   if (!m_spFile) return ExchFail(Kind::General);
   QX_TRY(m_spFile->Open(slot.path));
   if (slot.bExisting) return kOk;
@@ -56,7 +62,7 @@ Result CMergeVolumeWriter::Enter(size_t nIndex) {
   return m_spFile->WriteAll(BytesOf(m_taskBlock));
 }
 
-Result CMergeVolumeWriter::WriteRaw(ConstBytes data) {
+Result CYmExchImgVolMgrMerge::WriteRaw(ConstBytes data) {
   if (Current().bExisting) {
     QX_TRY(m_spFile->WriteAt(m_s64Position, data));
   } else {
@@ -66,7 +72,7 @@ Result CMergeVolumeWriter::WriteRaw(ConstBytes data) {
   return kOk;
 }
 
-Result CMergeVolumeWriter::Leave() {
+Result CYmExchImgVolMgrMerge::Leave() {
   VolumeSlot& slot = Current();
   slot.record.s64Used = m_s64Position;
   const auto nPad = static_cast<size_t>(RoundUpToGrid(m_s64Position) - m_s64Position);
@@ -84,7 +90,7 @@ Result CMergeVolumeWriter::Leave() {
   return result;
 }
 
-Result CMergeVolumeWriter::AppendSlot() {
+Result CYmExchImgVolMgrMerge::AppendSlot() {
   VolumeSlot slot;
   QX_TRY(m_nextSlot(m_slots.empty() ? nullptr : &m_slots.back(), slot));
   slot.bExisting = false;
@@ -96,7 +102,7 @@ Result CMergeVolumeWriter::AppendSlot() {
   return kOk;
 }
 
-Result CMergeVolumeWriter::Reserve(int64_t s64Length, int64_t& s64Offset) {
+Result CYmExchImgVolMgrMerge::GetNextVolume(int64_t s64Length, int64_t& s64Offset) {
   if (kExchDataStart + s64Length > m_s64Capacity) return ExchFail(Kind::NoRoom);
   if (m_nCurrent == SIZE_MAX) {
     if (m_slots.empty()) QX_TRY(AppendSlot());
@@ -110,16 +116,16 @@ Result CMergeVolumeWriter::Reserve(int64_t s64Length, int64_t& s64Offset) {
   return kOk;
 }
 
-Result CMergeVolumeWriter::Put(ConstBytes data, int64_t* ps64Offset) {
+Result CYmExchImgVolMgrMerge::WriteData(ConstBytes data, int64_t* ps64Offset) {
   int64_t s64Offset = 0;
-  QX_TRY(Reserve(static_cast<int64_t>(data.size()), s64Offset));
+  QX_TRY(GetNextVolume(static_cast<int64_t>(data.size()), s64Offset));
   QX_TRY(WriteRaw(data));
   Current().record.s64Used = m_s64Position;
   if (ps64Offset) *ps64Offset = s64Offset;
   return kOk;
 }
 
-Result CMergeVolumeWriter::MakeRoomForTail(size_t nOtherRecords) {
+Result CYmExchImgVolMgrMerge::MakeRoomForTail(size_t nOtherRecords) {
   if (m_nCurrent == SIZE_MAX) {
     if (m_slots.empty()) QX_TRY(AppendSlot());
     QX_TRY(Enter(0));
@@ -132,20 +138,24 @@ Result CMergeVolumeWriter::MakeRoomForTail(size_t nOtherRecords) {
     QX_TRY(Leave());
     QX_TRY(Enter(m_nCurrent + 1));
   }
-  if (m_s64Position + TailRoom(nOtherRecords + m_slots.size()) > m_s64Capacity) {
+  if (!TailFits(m_s64Position, nOtherRecords)) {
     QX_TRY(Leave());
     if (m_nCurrent + 1 == m_slots.size()) QX_TRY(AppendSlot());
     QX_TRY(Enter(m_nCurrent + 1));
-    if (m_s64Position + TailRoom(nOtherRecords + m_slots.size()) > m_s64Capacity) {
-      return ExchFail(Kind::NoRoom);
-    }
+    if (!TailFits(m_s64Position, nOtherRecords)) return ExchFail(Kind::InvalidData);
   }
   Current().record.s64Used = m_s64Position;
   return kOk;
 }
 
-Result CMergeVolumeWriter::WriteTail(const _tagExchTailBlock& tail,
-                                     const std::vector<_tagImgVolumeIndex>& records) {
+bool CYmExchImgVolMgrMerge::TailFits(int64_t s64Position, size_t nOtherRecords) const {
+  const int64_t s64Room = TailRoom(nOtherRecords + m_slots.size());
+  if (s64Position + s64Room <= m_s64Capacity) return true;
+  return kExchDataStart + s64Room > m_s64Capacity && s64Position + s64Room <= m_s64TailCapacity;
+}
+
+Result CYmExchImgVolMgrMerge::WriteImgTail(const _tagExchTailBlock& tail,
+                                           const std::vector<_tagImgVolumeIndex>& records) {
   VolumeSlot& slot = Current();
   const auto nPad = static_cast<size_t>(TailPadding(m_s64Position, records.size()));
   const int64_t s64TailAt = m_s64Position;
@@ -167,7 +177,7 @@ Result CMergeVolumeWriter::WriteTail(const _tagExchTailBlock& tail,
   // Heads go last: until they are written the files still read as they did.
   for (VolumeSlot& existing : m_slots) {
     if (!existing.bExisting) continue;
-    YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite);
+    YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite, 0, m_pStorage);
     if (!spFile) return ExchFail(Kind::General);
     QX_TRY(spFile->Open(existing.path));
     SealHead(existing.head);

@@ -24,35 +24,50 @@ struct VolumeSlot {
   bool bExisting = false;
 };
 
-class CMergeVolumeWriter {
+class CYmExchImgVolMgrMerge {
  public:
+  // A run of new files only, or one that an existing image's volumes were given to.
+  enum class State : uint32_t { Update = 4, New = 5 };
+
   // Makes the head and record of the volume after the given one (null for the first).
   using NextSlot = std::function<Result(const VolumeSlot* pPrevious, VolumeSlot& slot)>;
 
-  CMergeVolumeWriter(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock, NextSlot nextSlot);
-  CMergeVolumeWriter(const CMergeVolumeWriter&) = delete;
-  CMergeVolumeWriter& operator=(const CMergeVolumeWriter&) = delete;
-  ~CMergeVolumeWriter();
+  // Without a storage client the first read or write failure of a volume file is final; with one
+  // the storage is asked whether to try again.
+  CYmExchImgVolMgrMerge(int64_t s64SizeLimit, const _tagExchTaskBlock& taskBlock, NextSlot nextSlot,
+                        const CStorageClient* pStorage = nullptr);
+  CYmExchImgVolMgrMerge(const CYmExchImgVolMgrMerge&) = delete;
+  CYmExchImgVolMgrMerge& operator=(const CYmExchImgVolMgrMerge&) = delete;
+  ~CYmExchImgVolMgrMerge();
 
   // An existing volume of the image, in order; the first one given is where the run begins, at
-  // the position.
+  // the position. Only an update run begins anywhere but at a new file's start.
   void AddExisting(VolumeSlot slot);
   Result BeginAt(int64_t s64Position);
 
   // The logical offset where n bytes go, moving on to another volume when they do not fit.
-  Result Reserve(int64_t s64Length, int64_t& s64Offset);
-  Result Put(ConstBytes data, int64_t* ps64Offset = nullptr);
+  Result GetNextVolume(int64_t s64Length, int64_t& s64Offset);
+  Result WriteData(ConstBytes data, int64_t* ps64Offset = nullptr);
+
+  // A tail too large for any volume of the size limit may make its volume as large as this, the
+  // storage's own limit; without it such a tail fails.
+  void SetTailLimit(int64_t s64StorageLimit) {
+    m_s64TailCapacity = RoundDownToGrid(s64StorageLimit);
+  }
 
   // Goes on to the last existing volume, or a new one, so that a tail with this many records of
-  // other volumes fits; the slots' own records come on top. Returns the slots' count.
+  // other volumes fits; the slots' own records come on top. Kind::InvalidData for a tail that fits
+  // no volume.
   Result MakeRoomForTail(size_t nOtherRecords);
 
   // Writes padding, the tail block, the records and the head copy into the current volume, cuts the
   // file there, and writes every existing volume's head at its start. The records have to include
   // those of the slots, as Slots() gives them now.
-  Result WriteTail(const _tagExchTailBlock& tail, const std::vector<_tagImgVolumeIndex>& records);
+  Result WriteImgTail(const _tagExchTailBlock& tail,
+                      const std::vector<_tagImgVolumeIndex>& records);
 
   const std::vector<VolumeSlot>& Slots() const { return m_slots; }
+  State GetState() const { return m_state; }
   int64_t Capacity() const { return m_s64Capacity; }
 
  private:
@@ -61,11 +76,15 @@ class CMergeVolumeWriter {
   Result Leave();
   Result AppendSlot();
   Result WriteRaw(ConstBytes data);
+  bool TailFits(int64_t s64Position, size_t nOtherRecords) const;
 
   const int64_t m_s64Capacity;
+  int64_t m_s64TailCapacity = 0;
   const _tagExchTaskBlock m_taskBlock;
   const NextSlot m_nextSlot;
+  const CStorageClient* const m_pStorage;
   std::vector<VolumeSlot> m_slots;
+  State m_state = State::New;
   size_t m_nCurrent = SIZE_MAX;
   YmFileRef m_spFile;  // of the current volume
   int64_t m_s64Position = 0;

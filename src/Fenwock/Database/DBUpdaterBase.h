@@ -26,20 +26,43 @@
 
 namespace fenwock {
 
-class CDBFenwockUpdateHelper {
+class CDBFenwockUpdaterBase {
  public:
-  CDBFenwockUpdateHelper(const CStorageAccess& access, DBMergeState& state)
+  CDBFenwockUpdaterBase(const CStorageAccess& access, DBMergeState& state)
       : m_access(access), m_state(state) {}
+  CDBFenwockUpdaterBase(const CDBFenwockUpdaterBase&) = delete;
+  CDBFenwockUpdaterBase& operator=(const CDBFenwockUpdaterBase&) = delete;
+  virtual ~CDBFenwockUpdaterBase() = default;
 
-  Result UpdateSameList(IndexRange range) { return UpdateRange(range, true); }
-  Result UpdateDiffrentList(IndexRange range) { return UpdateRange(range, false); }
+  // Rewrites the files of one version to follow the chain as rebuilt so far, and adds them to it.
+  Result UpdateImg(const VersionFiles& files);
+
+ protected:
+  // How far the version's volumes move, given how far from their start the chain before them now
+  // ends.
+  virtual int64_t ShiftOf(int64_t s64Distance) const = 0;
 
  private:
-  Result UpdateRange(IndexRange range, bool bSameList);
-  Result UpdateVersion(const VersionFiles& files, bool bSameList);
-
   const CStorageAccess& m_access;
   DBMergeState& m_state;
+};
+
+// The versions between the merged range and the next full one follow the chain down or up.
+class CDBFenwockSameListUpdater final : public CDBFenwockUpdaterBase {
+ public:
+  using CDBFenwockUpdaterBase::CDBFenwockUpdaterBase;
+
+ protected:
+  int64_t ShiftOf(int64_t s64Distance) const override { return s64Distance; }
+};
+
+// The next full version and all after it never move down.
+class CDBFenwockDiffrentListUpdater final : public CDBFenwockUpdaterBase {
+ public:
+  using CDBFenwockUpdaterBase::CDBFenwockUpdaterBase;
+
+ protected:
+  int64_t ShiftOf(int64_t s64Distance) const override { return s64Distance > 0 ? s64Distance : 0; }
 };
 
 }  // namespace fenwock

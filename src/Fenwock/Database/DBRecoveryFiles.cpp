@@ -1,0 +1,30 @@
+#include "Fenwock/Database/DBRecoveryFiles.h"
+
+#include "ExchangeBackup/ImageProc/ExchLog.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
+
+namespace fenwock {
+
+Result PathOf(uint32_t nImgNo, WString& path) {
+  _tagImgNameInfo name{};
+  if (!GetMergeNewImgName(nImgNo, name)) return ExchFail(Kind::InvalidData);
+  path = name.szPath.Str();
+  return kOk;
+}
+
+Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile) {
+  WString path;
+  QX_TRY(PathOf(nImgNo, path));
+  spFile = CreateYmFile(YmFileKind::ReadWrite);
+  if (!spFile) return ExchFail(Kind::General);
+  return spFile->Open(path);
+}
+
+Result FlushAndClose(CYmFile& file) {
+  const Result flushed = file.Flush();
+  const Result closed = file.Close();
+  QX_TRY(flushed);
+  return closed;
+}
+
+}  // namespace fenwock

@@ -1,0 +1,15 @@
+// The files of an interrupted database merge's images as a roll-back reaches them: by image
+// number, through the names that the merge recorded, read and written in place.
+#pragma once
+
+#include "ExchangeBackup/ImageProc/ExchFormat.h"
+#include "ExchangeBackup/ImageProc/YmFile.h"
+
+namespace fenwock {
+
+// Kind::InvalidData for an image number that the merge recorded no name for.
+Result PathOf(uint32_t nImgNo, WString& path);
+Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile);
+Result FlushAndClose(CYmFile& file);
+
+}  // namespace fenwock

@@ -1,0 +1,33 @@
+// Puts journalled chunks back into an image: each chunk head and payload at the logical offset the
+// journal's area began at, moving on chunk by chunk by the placement rule over the chain's saved
+// records, as the image's writer once placed them. The files it opens are flushed when a journal
+// has been replayed.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "ExchangeBackup/ImageProc/ExchFormat.h"
+#include "ExchangeBackup/ImageProc/YmFile.h"
+
+namespace fenwock {
+
+class CDBFenwockRecoveryUpdater {
+ public:
+  explicit CDBFenwockRecoveryUpdater(const std::vector<_tagImgVolumeIndex>& records)
+      : m_records(records) {}
+  CDBFenwockRecoveryUpdater(const CDBFenwockRecoveryUpdater&) = delete;
+  CDBFenwockRecoveryUpdater& operator=(const CDBFenwockRecoveryUpdater&) = delete;
+  ~CDBFenwockRecoveryUpdater();
+
+  // A journal that does not exist restores nothing. Kind::InvalidData for a damaged one.
+  Result RestoreFromRecoveryFile(int64_t s64Offset, const WString& journalPath, bool bEnciphered);
+
+ private:
+  Result CopyRecoveryData(int64_t& s64Offset, ConstBytes piece);
+
+  const std::vector<_tagImgVolumeIndex>& m_records;
+  std::map<size_t, YmFileRef> m_files;
+};
+
+}  // namespace fenwock
