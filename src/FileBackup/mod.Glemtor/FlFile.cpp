@@ -43,13 +43,17 @@ WString MapSecurePath(WStringView path) {
   return WString(u"\\\\.\\") + WString(path.substr(kSecure.size()));
 }
 
+bool IsUsbDisk(WStringView path) {
+  return path.size() > 1 && path[1] == u':' && platform::IsUsbDrive(path[0]);
+}
+
 Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed,
                            bool bTemporary) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument, Module::FileImage);
   Ignore(Close());
   const WString mapped = MapSecurePath(path);
   const bool bShare = mapped.starts_with(u"\\\\") && !mapped.starts_with(u"\\\\.\\");
-  const bool bUsb = mapped.size() > 1 && mapped[1] == u':' && platform::IsUsbDrive(mapped[0]);
+  const bool bUsb = IsUsbDisk(mapped);
 
   platform::OpenOptions options;
   options.access = mode == FbOpenMode::Read ? platform::Access::Read : platform::Access::ReadWrite;

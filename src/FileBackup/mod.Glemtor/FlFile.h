@@ -17,6 +17,9 @@ enum class FbOpenMode : uint32_t { Read = 0, Update = 1, OpenAlways = 2 };
 // "QXSecure\<device>" names the device "\\.\<device>".
 WString MapSecurePath(WStringView path);
 
+// Whether the drive of a path such as "E:\..." sits on a USB bus; false for any other path.
+bool IsUsbDisk(WStringView path);
+
 class CQxFileNormal {
  public:
   ~CQxFileNormal() { Ignore(Close()); }
