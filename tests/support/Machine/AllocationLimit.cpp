@@ -34,8 +34,22 @@ size_t AllocationLimit::Refused() const { return g_nRefused.load(); }
 
 }  // namespace fenwock::test
 
+// Every form that the deletes below may free comes from malloc too, the forms that do not throw
+// included: a sanitizer's own operator new would not take a free.
 void* operator new(size_t nSize) { return fenwock::test::Allocate(nSize); }
 void* operator new[](size_t nSize) { return fenwock::test::Allocate(nSize); }
+void* operator new(size_t nSize, const std::nothrow_t&) noexcept {
+  try {
+    return fenwock::test::Allocate(nSize);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t nSize, const std::nothrow_t& nothrow) noexcept {
+  return operator new(nSize, nothrow);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
