@@ -6,8 +6,8 @@
 //
 // A last row for each family times a merge of the first two versions of a chain whose third version
 // adds 1 GiB of data to a table of about a thousand entries, against the same merge when that
-// version adds 1 MiB: updating a later image may cost what its table costs, never what its data
-// does.
+// version adds 1 MiB, each the median of seven runs: updating a later image may cost what its
+// table costs, never what its data does.
 //
 // Prints one line of tab-separated fields for each case: name, our seconds, reference seconds, the
 // bar of their ratio, our peak in MiB and its bar (0 for none). Fails when a figure is over its
@@ -33,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace fenwock::bench;
 
-constexpr int kRuns = 3;
 constexpr size_t kMiB = size_t{1} << 20;
 
 // A chain as written, and the merge to time on copies of it.
@@ -118,10 +117,11 @@ Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, s
 
 // Merges a fresh copy of the chain each run; the reference copies the full version's file once
 // each run as well. Negative times when a run fails.
-Figures Measure(const fs::path& scratch, const std::string& host, const Chain& chain) {
+Figures Measure(const fs::path& scratch, const std::string& host, const Chain& chain,
+                int nRuns = 3) {
   const fs::path work = scratch / "work", copy = scratch / "copy", peak = scratch / "peak";
   std::vector<double> ours, reference, peaks;
-  for (int nRun = 0; nRun < kRuns; ++nRun) {
+  for (int nRun = 0; nRun < nRuns; ++nRun) {
     fs::remove_all(work);
     fs::create_directories(work);
     // Links, as the bars are measured: deleting the merged files then frees no blocks, which on
@@ -196,10 +196,10 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch);
     const size_t nLarge = 10 * kMiB, nSmall = 10 << 10;
     const Figures large =
-        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nLarge}, 1024, 1));
+        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nLarge}, 1024, 1), 7);
     fs::remove_all(scratch);
     const Figures small =
-        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nSmall}, 1024, 1));
+        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nSmall}, 1024, 1), 7);
     // At this load a merge of a few tenths of a second varies by a fifth from run to run; a cost
     // that grew with the data would come to several times the other.
     report(family + ", a later image of 1 GiB", {large.dOurs, small.dOurs, large.dPeakMiB}, 1.5, 0);
