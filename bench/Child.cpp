@@ -1,5 +1,6 @@
 #include "Child.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,14 @@ std::optional<double> CopySeconds(const std::filesystem::path& from,
   std::filesystem::remove(to);
   if (!run) return std::nullopt;
   return run->dSeconds;
+}
+
+bool Flush(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool bFlushed = fsync(fd) == 0;
+  close(fd);
+  return bFlushed;
 }
 
 double Median(std::vector<double> values) {

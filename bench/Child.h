@@ -23,6 +23,10 @@ std::optional<ChildRun> Run(const std::vector<std::string>& arguments,
 std::optional<double> CopySeconds(const std::filesystem::path& from,
                                   const std::filesystem::path& to);
 
+// Puts what was written to the file on the disk; false when it cannot. Unlike sync(), it does not
+// wait for what other programs wrote.
+bool Flush(const std::filesystem::path& path);
+
 // The middle one; the list may not be empty.
 double Median(std::vector<double> values);
 

@@ -14,8 +14,6 @@
 // bar.
 //
 // Usage: merge_bench SCRATCH_FOLDER (made if missing; emptied before and after)
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -120,6 +118,10 @@ Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, s
 Figures Measure(const fs::path& scratch, const std::string& host, const Chain& chain,
                 int nRuns = 3) {
   const fs::path work = scratch / "work", copy = scratch / "copy", peak = scratch / "peak";
+  // The chain's files go to the disk first, so that their write-back falls into no run.
+  for (const fs::path& path : Listing(chain.folder)) {
+    if (!Flush(path)) return {};
+  }
   std::vector<double> ours, reference, peaks;
   for (int nRun = 0; nRun < nRuns; ++nRun) {
     fs::remove_all(work);
@@ -130,11 +132,11 @@ Figures Measure(const fs::path& scratch, const std::string& host, const Chain& c
     for (const fs::path& path : Listing(chain.folder)) {
       if (chain.later.contains(path)) {
         fs::copy_file(path, work / path.filename());
+        if (!Flush(work / path.filename())) return {};
       } else {
         fs::create_hard_link(path, work / path.filename());
       }
     }
-    sync();
     std::vector<std::string> arguments{host};
     arguments.insert(arguments.end(), chain.merge.begin(), chain.merge.end());
     arguments.insert(arguments.end(), {"--begin", (work / chain.begin.filename()).string(), "--end",
