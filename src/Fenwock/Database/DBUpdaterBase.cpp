@@ -42,7 +42,7 @@ Result CDBFenwockUpdaterBase::UpdateImg(const VersionFiles& files) {
 
   const uint32_t nImgNo = files.last.nImgNo;
   CImgInfoTempFile status;
-  QX_TRY(CreateRecoveryTempFiles(reader, old, bChanged, nImgNo, status));
+  QX_TRY(CreateRecoveryTempFiles(reader, old, bChanged, nImgNo, status, m_state.Prompts()));
   Ignore(reader.Close());
 
   size_t nAppended = 0;
