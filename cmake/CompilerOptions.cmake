@@ -11,6 +11,10 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
 add_compile_options(-Wall -Wextra -Wconversion -Wshadow -Wno-missing-field-initializers)
+# clang's -Wconversion also takes in what GCC's leaves to -Wsign-conversion.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-Wno-sign-conversion)
+endif()
 if(FENWOCK_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -27,4 +31,9 @@ if(FENWOCK_SANITIZE)
   add_compile_options(-fsanitize=${FENWOCK_SANITIZE} -fno-sanitize=vptr -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=${FENWOCK_SANITIZE})
+endif()
+
+# Coverage for the fuzzer in all code; only the fuzz targets link its driver.
+if(FENWOCK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -38,6 +38,8 @@ class IFenwock : public IQXCommon {
 
   // Merges by the list and the plan that an earlier MergeImgList has left, which it does only when
   // it was rolled back. Without a plan for these versions: Kind::General, and nothing changes.
+  // Otherwise it runs as that merge did: under a task file, and rolled back or finished before the
+  // call returns when it fails.
   virtual Result MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType nType) = 0;
 
   // 1 when a merge was interrupted in the folder of this path; a folder's own path has to end with

@@ -146,7 +146,9 @@ void AddCommonOptions(CLI::App& command, Options& options) {
   command.add_option("--max-file-mib", options.nMaxFileMiB, "the largest image file, in MiB");
   command.add_option("--storage-limit", options.storageLimit,
                      "the largest file that the storage allows, in bytes; 0 for none");
-  command.add_flag("--quiet", options.bQuiet, "no step texts, questions or progress line");
+  command.add_flag("--quiet", options.bQuiet,
+                   "no progress line, and no step texts or questions (a merge by --begin and --end "
+                   "still has them)");
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ inline constexpr uint32_t kExchFormatNodeOnly = 0x20001;  // its tail has no dic
 inline constexpr uint32_t kExchTaskMagic = 0x4B534154;    // "TASK"
 inline constexpr uint32_t kExchKindCount = 4;
 
+// Far beyond any chain: a volume record outside it is damage, and below it no sum of an offset and
+// a length can overflow.
+inline constexpr int64_t kExchMaxLogical = int64_t{1} << 61;
+
 // The head magic of an image kind index: "EIMG", "MIMG", "PIMG", "`IMG".
 std::optional<uint32_t> ExchMagicOf(uint32_t nKindIndex);
 
@@ -113,6 +117,8 @@ struct _tagDataIndexCheck {
   uint32_t nStoredLength;
   int64_t s64Offset;
   uint8_t carried[8];
+
+  uint32_t StoredLength() const { return nStoredLength; }
 };
 static_assert(sizeof(_tagDataIndexCheck) == 20);
 

@@ -2,6 +2,7 @@
 // RecoveryFront.cpp.
 #include "Fenwock/Fenwock/CFenwock.h"
 
+#include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/mergecommonlib/Context.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/Progress.h"
@@ -13,19 +14,20 @@ CFenwock::CFenwock() { CreateAllSingletons(); }
 
 Result CFenwock::Init(const QX_FENWOCK_PARAM* pParam) {
   if (!pParam) return Fail(Kind::InvalidArgument);
+  return Guarded([&] {
+    InitAllSingletons();
+    if (!SetMergeParam(*pParam)) return Fail(Kind::General);
+    const QX_FENWOCK_INFO_SAVE& task = GetMergeInfo();
+    if (!SetImageDirFromFile(task.param.szImgPath.View())) return Fail(Kind::General);
+    SetBackupName(task.BackupName());
 
-  InitAllSingletons();
-  if (!SetMergeParam(*pParam)) return Fail(Kind::General);
-  const QX_FENWOCK_INFO_SAVE& task = GetMergeInfo();
-  if (!SetImageDirFromFile(task.param.szImgPath.View())) return Fail(Kind::General);
-  SetBackupName(task.BackupName());
-
-  m_spHarnop.reset();
-  if (task.param.nImageKind == ImageKind::Disk) {
-    m_spHarnop = LoadSibling<IQxFenwockr>();
-    if (!m_spHarnop) return Fail(Kind::General);
-  }
-  return kOk;
+    m_spHarnop.reset();
+    if (task.param.nImageKind == ImageKind::Disk) {
+      m_spHarnop = LoadSibling<IQxFenwockr>();
+      if (!m_spHarnop) return Fail(Kind::General);
+    }
+    return kOk;
+  });
 }
 
 Result CFenwock::SetCallBack(HostCallBack pfnCallBack, void* pContext,
@@ -33,27 +35,30 @@ Result CFenwock::SetCallBack(HostCallBack pfnCallBack, void* pContext,
   if (!pfnCallBack || !pContext || !pSenderInfo) return Fail(Kind::InvalidArgument);
   if (!SetCallBackInfo(pfnCallBack, pContext, *pSenderInfo)) return Fail(Kind::General);
   if (!m_spHarnop) return kOk;
-  return m_spHarnop->SetCallBack(pfnCallBack, pContext, GetMergeInfo().param.bQuiet, pSenderInfo);
+  return Guarded([&] {
+    return m_spHarnop->SetCallBack(pfnCallBack, pContext, GetMergeInfo().param.bQuiet, pSenderInfo);
+  });
 }
 
 Result CFenwock::GetProgress(_tagProgressInfo* pProgress) {
   if (!pProgress) return Fail(Kind::InvalidArgument);
-  if (m_spHarnop) return m_spHarnop->GetProgress(pProgress);
+  if (m_spHarnop) return Guarded([&] { return m_spHarnop->GetProgress(pProgress); });
   return GetMergeProgress(*pProgress) ? kOk : Fail(Kind::General);
 }
 
 Result CFenwock::Stop(uint32_t nValue) {
-  if (m_spHarnop) return m_spHarnop->Stop(nValue);
+  if (m_spHarnop) return Guarded([&] { return m_spHarnop->Stop(nValue); });
   SetStop(true);
   return kOk;
 }
 
 Result CFenwock::Uninit() {
-  UninitAllSingletons();
-  if (m_spHarnop) {
-    Ignore(m_spHarnop->Uninit());
-    m_spHarnop.reset();
-  }
+  Ignore(Guarded([&] {
+    UninitAllSingletons();
+    if (m_spHarnop) Ignore(m_spHarnop->Uninit());
+    return kOk;
+  }));
+  m_spHarnop.reset();
   return kOk;
 }
 

@@ -30,16 +30,18 @@ void FinishWithNothingToMerge(const char16_t* szNote) {
   LogNote(szNote);
 }
 
+// An automatic merge of an empty end path has nothing to merge, which is no failure.
 Result CheckPaths(const char16_t* szBeginPath, const char16_t* szEndPath, MergeMode nMode) {
-  const auto usable = [](const char16_t* szPath) {
-    return szPath && *szPath && WStringView(szPath).size() < kMaxImgPath;
+  const auto fits = [](const char16_t* szPath) {
+    return szPath && WStringView(szPath).size() < kMaxImgPath;
   };
+  const auto usable = [&](const char16_t* szPath) { return fits(szPath) && *szPath; };
   switch (nMode) {
     case MergeMode::Pair:
       if (!usable(szBeginPath) || !usable(szEndPath)) return Fail(Kind::InvalidArgument);
       if (platform::EqualsNoCase(szBeginPath, szEndPath)) return Fail(Kind::InvalidArgument);
       return kOk;
-    case MergeMode::Automatic: return usable(szEndPath) ? kOk : Fail(Kind::InvalidArgument);
+    case MergeMode::Automatic: return fits(szEndPath) ? kOk : Fail(Kind::InvalidArgument);
   }
   return Fail(Kind::General);
 }
@@ -111,11 +113,7 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
 
 std::optional<Result> CFenwock::MergeAutomatically(const WString& endPath) {
   const std::span<const _tagImgListItem> list = GetImgList();
-  const bool bInOldest = std::any_of(list.begin(), list.end(), [&](const _tagImgListItem& item) {
-    return item.nVersion == list.back().nVersion &&
-           platform::EqualsNoCase(item.szPath.View(), endPath);
-  });
-  if (IsPreserveFirstFullImg() && bInOldest) {
+  if (IsPreserveFirstFullImg() && IsInLastImgGroup(endPath)) {
     FinishWithNothingToMerge(u"[Merge][IS_PRESERVE_FIRST_FULL_IMG]No Need Merge.\n");
     return std::nullopt;
   }
@@ -126,7 +124,7 @@ std::optional<Result> CFenwock::MergeAutomatically(const WString& endPath) {
     return Logged(result);
   }
   const Result result = MergeImgListEx(pair.beginPath, pair.endPath);
-  WriteUserLogOf(UserLogEventOf(GetImageKind(), list.front().nImgType), pair.beginPath,
+  WriteUserLogOf(GetUserLogType(GetImageKind(), list.front().nImgType), pair.beginPath,
                  pair.endPath, result);
   return result;
 }
@@ -222,6 +220,13 @@ Result CFenwock::HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion
   if (!bNeed) return kOk;
 
   QX_TRY(Logged(GetImgListHelper().FillMergeTask(nBeginVersion, GetMergeInfo())));
+  bMergerRan = true;
+  return RunMerger(nBeginVersion, nEndVersion, type);
+}
+
+// The task file comes first, so that recovery can mend whatever the merger leaves behind; a merger
+// that fails is rolled back or finished before this returns.
+Result CFenwock::RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type) {
   if (!DumpMergeInfo(GetMergeInfo())) {
     DeleteMergeInfoFiles();
     LogNote(u"[Merge]MergeImgListEx DUMP_MERGE_INFO.\n");
@@ -229,7 +234,6 @@ Result CFenwock::HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion
   }
 
   StepMergeProgress();
-  bMergerRan = true;
   const Result result = MergeVersionRange(nBeginVersion, nEndVersion, type);
   if (!Failed(result)) {
     LogNote(u"[Merge]Merge OK.\n");
@@ -238,6 +242,8 @@ Result CFenwock::HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion
   LogNote(u"[Merge]Merge Fail: 0x%x.\n", result);
   if (const Result recovered = MergeRecovery(GetImageDir().c_str()); Failed(recovered)) {
     LogNote(u"[Merge]MergeRecovery Fail: 0x%x.\n", recovered);
+    // The chain now waits for a recovery; no other try may merge it in the meantime.
+    GetImgListHelper().ClearPlan();
   } else {
     LogNote(u"[Merge]MergeRecovery OK.\n");
   }
@@ -259,10 +265,22 @@ Result CFenwock::CheckNeedMerge(MergeType type, bool& bNeed) {
   return GetImgListHelper().DeleteBetweenRanges() ? kOk : Fail(Kind::DeleteFailed);
 }
 
+// Another try of the merge that the last MergeImgList planned and had to roll back. It runs under
+// a task file of its own, as that merge did, and ends as it would have.
 Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType nType) {
   return Guarded([&] {
-    if (GetImgList().empty() || GetMergePlan().ranges.empty()) return Fail(Kind::General);
-    return MergeVersionRange(nBeginVersion, nEndVersion, nType);
+    const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
+    const bool bPlanned = nBeginVersion == run.nBeginVersion && nEndVersion == run.nEndVersion &&
+                          nType == run.nMergeType;
+    if (GetImgList().empty() || GetMergePlan().ranges.empty() || !bPlanned) {
+      return Fail(Kind::General);
+    }
+    // What the failed attempt and its roll-back worked out would mislead this one.
+    ResetMergerState();
+    QX_TRY(RunMerger(nBeginVersion, nEndVersion, nType));
+    DeleteMergeInfoFiles();
+    DeleteTrackLog();
+    return kOk;
   });
 }
 
@@ -271,7 +289,7 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
     LogNote(u"[Merge]nBeginVersion >= nEndVersion.\n");
     return Fail(Kind::InvalidArgument);
   }
-  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo() : m_nBeginImgNameNo);
+  RecordBeginImgNameNo(type);
 
   const ImageKind kind = GetImageKind();
   const WorkUnits units = GetImgListHelper().GetWorkUnits(type, WorkUnitDivisor(kind), 128);
@@ -306,6 +324,12 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
   }
   EndImgNaming();
   return result;
+}
+
+// The new image takes the name number of the full version for a full result, else that of the
+// begin version.
+void CFenwock::RecordBeginImgNameNo(MergeType type) const {
+  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo() : m_nBeginImgNameNo);
 }
 
 Result CFenwock::DeleteBeforeMergeImgFile(bool bNoMergerRan) {

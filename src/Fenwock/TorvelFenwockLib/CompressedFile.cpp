@@ -161,6 +161,10 @@ Result CCompressedFile::Read(void* pBuffer, uint32_t& nLength) {
   QX_TRY(CheckBuffer());
   if (m_bWriteMode || !m_file) return FailWithLastError(Kind::ReadFailed);
 
+  // The length given out is checked first: a caller sizes its buffer by it.
+  if (Header().nStoredSize > kMaxBlockData || Header().nRawSize > kMaxBlockData) {
+    return FailWithLastError(Kind::InvalidData);
+  }
   const uint32_t nRawSize = Header().nRawSize;
   if (!pBuffer) {
     nLength = nRawSize;
@@ -178,9 +182,6 @@ Result CCompressedFile::Read(void* pBuffer, uint32_t& nLength) {
 
 Result CCompressedFile::ReadBlock(void* pBuffer) {
   const BlockHeader header = Header();
-  if (header.nStoredSize > kMaxBlockData || header.nRawSize > kMaxBlockData) {
-    return FailWithLastError(Kind::InvalidData);
-  }
   const Bytes stored = Stored().first(header.nStoredSize);
   const std::optional<size_t> nRead = m_file.Read(stored);
   if (!nRead || *nRead != stored.size()) return FailWithLastError(Kind::ReadFailed);

@@ -41,7 +41,8 @@ class CCompressedFile {
 
   // The next block's record data. Without a buffer only the length is given; a buffer that is too
   // small gives Kind::BufferTooSmall with the length needed, and the block stays unread. A length
-  // of 0 is the end.
+  // of 0 is the end. A block header beyond kMaxBlockData is Kind::InvalidData, also when only the
+  // length is asked for.
   Result Read(void* pBuffer, uint32_t& nLength);
 
   // Writes what is pending and ends the file behind it. The file is closed even on failure.

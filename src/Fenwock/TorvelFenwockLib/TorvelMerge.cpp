@@ -29,7 +29,7 @@ CTorvelFenwock::~CTorvelFenwock() {
 void CTorvelFenwock::Init() {
   m_spStorage.Reset(LoadBackupStorage());
   if (!m_spStorage) {
-    LogLastError(MakeResult(Kind::None));
+    LogLastError(kOk);  // no result of its own: the last error tells why
     return;
   }
   m_strWorkDir = DirHelper::AddLongPathPrefix(GetImageDir()) + u"QXRecovery";

@@ -39,8 +39,10 @@ Result LoadImgNameInfo() {
   std::vector<_tagImgNameInfo> names;
   if (Failed(ImgNameFile().ReadEx(names)) || names.empty()) return MakeResult(Kind::ReadFailed);
   for (_tagImgNameInfo& name : names) {
+    // A name that stands for a folder would send the recovery's renames and deletes out of it.
     const WString fileName(FileNameOf(name.szPath.View()));
-    if (fileName.empty() || !name.szPath.Assign(GetImageDir() + fileName)) {
+    if (fileName.empty() || fileName == u"." || fileName == u".." ||
+        !name.szPath.Assign(GetImageDir() + fileName)) {
       return MakeResult(Kind::ReadFailed);
     }
   }

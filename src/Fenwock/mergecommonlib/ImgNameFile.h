@@ -17,7 +17,8 @@ inline CImgNameInfoFile ImgNameFile() { return CImgNameInfoFile(GetImageDir() + 
 Result RecordImgNameInfo(uint32_t nBeginVersion);
 
 // Fills the merge cache from the file unless it holds names already. Only the file names count:
-// they are taken to lie in the image folder, wherever that was at the time. Kind::ReadFailed.
+// they are taken to lie in the image folder, wherever that was at the time. Kind::ReadFailed, also
+// for a name that is "." or "..".
 Result LoadImgNameInfo();
 
 // The files of a range, oldest first, from the merge cache. Kind::InvalidData when either end of

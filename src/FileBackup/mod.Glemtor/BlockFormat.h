@@ -25,6 +25,9 @@ inline constexpr size_t kFbGrid = 4096;         // every finished block file end
 inline constexpr size_t kFbMaxChunk = 0x50000;  // a stream chunk, also compressed
 inline constexpr uint32_t kFbDefaultChunk = 0x40000;
 inline constexpr int32_t kEndRecordId = -1;
+// Far beyond any image: a block record outside it is damage, and below it no sum of an offset and
+// a length can overflow.
+inline constexpr int64_t kFbMaxLogical = int64_t{1} << 61;
 
 enum class FbImageKind : uint32_t { Unknown = 0, Normal = 1, Nonstop = 2 };
 

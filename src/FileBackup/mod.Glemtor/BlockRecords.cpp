@@ -12,12 +12,17 @@ namespace {
 
 constexpr int64_t kRecordHeaderSize = sizeof(FbAddiRecordHeader);
 
+// Deflate turns no byte into more than 1032, so a plain length beyond that is damage, and is not
+// worth the memory that it asks for.
+constexpr uint64_t kMostInflation = 1032;
+
 // A record is copied into every new block file, so a damaged one must not get that far.
 bool IsRecordDataSound(const FbAddiRecordHeader& header, ConstBytes stored) {
   if (header.nStoredLength >= header.nPlainLength) {
     return stored.size() >= header.nPlainLength &&
            Crc16Of(stored.first(header.nPlainLength)) == header.nDataCrc;
   }
+  if (header.nPlainLength > uint64_t{header.nStoredLength} * kMostInflation) return false;
   std::vector<uint8_t> plain(header.nPlainLength);
   size_t nLength = plain.size();
   return !stored.empty() && !plain.empty() &&

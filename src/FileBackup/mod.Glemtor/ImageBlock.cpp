@@ -127,7 +127,10 @@ Result CFbImageBlock::LoadTrailer(FbBlockList& blocks, FbStreamDescriptor (&desc
   for (uint64_t i = 0; i < u64Count; ++i, s64At += sizeof(_tagImgBlockIndex)) {
     _tagImgBlockIndex record{};
     QX_TRY(FbLogged(m_file->ReadExactAt(s64At, WritableBytesOf(record))));
-    if (!IsBlockIndexSealed(record) || record.s64DataLength < 0) return FbFail(Kind::InvalidData);
+    const bool bInRange = record.s64LogicalStart >= -kFbMaxLogical &&
+                          record.s64LogicalStart <= kFbMaxLogical && record.s64DataLength >= 0 &&
+                          record.s64DataLength <= kFbMaxLogical;
+    if (!IsBlockIndexSealed(record) || !bInRange) return FbFail(Kind::InvalidData);
     record.u64Crc = 0;
     if (i + 1 == u64Count) {
       m_descriptor = record;

@@ -306,5 +306,31 @@ TEST_F(ChainReading, RefusesAHeadCopyOrRecordThatDiffers) {
   }
 }
 
+// A record may be sealed and still be damaged: a used length that runs off the address space ends
+// the reading, rather than an offset that wraps around.
+TEST_F(ChainReading, RefusesAVolumeThatRunsOffTheAddressSpace) {
+  ExchSetup setup;
+  setup.s64Limit = 12288;
+  setup.nNodeSize = 20000;
+  ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
+  chain.Add('F');
+  m_files = chain.FilesOf(0);
+  ASSERT_GT(m_files.size(), 2U);
+  std::fstream file(m_files.back(), std::ios::in | std::ios::out | std::ios::binary);
+  const auto nRecords = static_cast<std::streamoff>(m_files.size() * sizeof(_tagImgVolumeIndex));
+  file.seekg(-(nRecords + kExchHeadSize) + std::streamoff{sizeof(_tagImgVolumeIndex)},
+             std::ios::end);
+  const std::streamoff at = file.tellg();
+  _tagImgVolumeIndex record{};
+  file.read(reinterpret_cast<char*>(&record), sizeof(record));
+  ASSERT_EQ(record.nVolumeNo, 1U);
+  record.s64Used = INT64_MAX;
+  SealRecord(record);
+  file.seekp(at);
+  file.write(reinterpret_cast<const char*>(&record), sizeof(record));
+  file.close();
+  Open(MakeResult(Kind::InvalidData));
+}
+
 }  // namespace
 }  // namespace fenwock::test

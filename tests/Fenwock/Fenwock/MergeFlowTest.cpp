@@ -49,6 +49,15 @@ TEST_F(MergeFlowTest, AutomaticMergeNeedsTheTaskToAllowIt) {
             kOk);
   EXPECT_EQ(m_steps, (std::vector<WString>{kBeginStep, kNothingStep}));
   EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2, 3}));
+
+  // Allowed, but with an empty end path: nothing to merge either. Without one: a bad argument.
+  m_steps.clear();
+  Start(ImageKind::File, QX_FENWOCK_PARAM::kAutoMergeAllowed);
+  EXPECT_EQ(m_spFenwock->MergeImgList(nullptr, u"", MergeMode::Automatic), kOk);
+  EXPECT_EQ(m_steps, (std::vector<WString>{kBeginStep, kNothingStep}));
+  EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(nullptr, nullptr, MergeMode::Automatic)),
+            Kind::InvalidArgument);
+  EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2, 3}));
 }
 
 // Where nothing has to be merged, the older versions simply go, under the phase file.
@@ -126,6 +135,17 @@ TEST_F(MergeFlowTest, HandsDiskImagesToTheirMerger) {
   EXPECT_EQ(progress.nPercent, 42u);
   EXPECT_EQ(m_spFenwock->Stop(7), kOk);
   EXPECT_EQ(seen.nStopValue, 7u);
+
+  // What the merger throws stays inside the component.
+  seen.bThrow = true;
+  static const _tagSenderInfo sender{};
+  EXPECT_EQ(KindOf(m_spFenwock->Stop(8)), Kind::General);
+  EXPECT_EQ(KindOf(m_spFenwock->GetProgress(&progress)), Kind::General);
+  EXPECT_EQ(KindOf(m_spFenwock->SetCallBack(
+                [](const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) { return 0; },
+                this, &sender)),
+            Kind::General);
+  seen.bThrow = false;
 
   std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) / "QXRecovery");
   WriteFile("QXRecovery/QX.Track", "\x03");

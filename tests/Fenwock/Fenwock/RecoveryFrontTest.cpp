@@ -51,5 +51,22 @@ TEST_F(RecoveryFrontTest, AnUnreadableTaskFileFailsAndKeepsTheTrail) {
   EXPECT_TRUE(Exists("QX.Track"));
 }
 
+// Nonstop merges are settled within their own call; an interrupted one is refused and keeps its
+// trail, so that nothing is taken for mended.
+TEST_F(RecoveryFrontTest, RefusesANonstopMergeAndKeepsTheTrail) {
+  Start(ImageKind::NonstopFile);
+  WriteFile("QX.Track", "\x02");
+  ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+  _tagImgNameInfo name{0, 1, {}};
+  ASSERT_TRUE(name.szPath.Assign(Dir() + u"Task_20250101_Full_v1.tvd"));
+  WriteFile("QX.IMG", std::string_view(reinterpret_cast<const char*>(&name), sizeof name));
+
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::NotSupported);
+  EXPECT_EQ(m_steps, (std::vector<WString>{kRecoveryFailStep}));
+  for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
+    EXPECT_TRUE(Exists(szName)) << szName;
+}
+
 }  // namespace
 }  // namespace fenwock::test

@@ -186,6 +186,75 @@ TEST_F(FileMergeTest, TwoMergesOnOneInit) {
   EXPECT_EQ(Now(), Expected(2, 3));
 }
 
+// A merge that was rolled back can be tried again by its versions. That try keeps a task file from
+// its first change on, as the first did, so that a process that ends in the middle of it leaves
+// what a new one recovers; and a try that fails is put right within the call.
+TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
+  Build(Chain(20480, {}, 2, 5), "FIIDI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  const auto failFrom = [&](Operation failed, const std::string& suffix, bool bForGood) {
+    bool bFailed = false;
+    TheMachine().faultHook = [=](Operation operation, const std::string& path) mutable {
+      if (bFailed && bForGood) return platform::Error::IoDevice;
+      if (bFailed || operation != failed || !path.ends_with(suffix))
+        return platform::Error::Success;
+      bFailed = true;
+      return platform::Error::IoDevice;
+    };
+  };
+  // The second and third versions (numbers 12 and 13) become one, an incremental version.
+  const auto retry = [&] { return m_spFenwock->MergeByVersion(12, 13, MergeType::Incremental); };
+  const auto firstTryFails = [&] {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    Start();
+    failFrom(Operation::Write, ".M", false);
+    ASSERT_TRUE(Failed(Merge(1, 2)));
+    ASSERT_EQ(Now(), ByStamp(m_before));
+    ASSERT_EQ(WorkFiles(), "");
+  };
+
+  // A process that ends while the new files take their names.
+  firstTryFails();
+  failFrom(Operation::Move, ".M", true);
+  EXPECT_TRUE(Failed(retry()));
+  TheMachine().faultHook = nullptr;
+  Start();
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+  EXPECT_EQ(Now(), Expected(1, 2));
+  EXPECT_EQ(WorkFiles(), "");
+
+  // A try that fails once, then one that succeeds; after it there is nothing left to try.
+  firstTryFails();
+  failFrom(Operation::Write, ".M", false);
+  EXPECT_TRUE(Failed(retry()));
+  EXPECT_EQ(Now(), ByStamp(m_before));
+  TheMachine().faultHook = nullptr;
+  EXPECT_EQ(KindOf(m_spFenwock->MergeByVersion(11, 13, MergeType::Incremental)), Kind::General);
+  ASSERT_EQ(retry(), kOk);
+  EXPECT_EQ(Now(), Expected(1, 2));
+  EXPECT_EQ(WorkFiles(), "");
+  EXPECT_EQ(KindOf(retry()), Kind::General);
+  EXPECT_EQ(Now(), Expected(1, 2));
+
+  // A merge that its own call could not put right leaves nothing to try, only a recovery.
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(saved, folder);
+  Start();
+  failFrom(Operation::Write, ".M", true);
+  ASSERT_TRUE(Failed(Merge(1, 2)));
+  TheMachine().faultHook = nullptr;
+  EXPECT_EQ(KindOf(retry()), Kind::General);
+  Start();
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+  EXPECT_EQ(Now(), ByStamp(m_before));
+  std::filesystem::remove_all(saved);
+}
+
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");

@@ -197,6 +197,12 @@ TEST_F(CompressedFileTest, RefusesBlocksThatAreOutOfRangeOrDoNotDecompress) {
     uint32_t nLength = static_cast<uint32_t>(buffer.size());
     EXPECT_EQ(KindOf(file.Read(buffer.data(), nLength)), Kind::InvalidData);
   }
+  // Nor is a length out of range given to a caller that would size its buffer by it.
+  WriteFile(m_path, oversized + "abcd");
+  CCompressedFile file;
+  ASSERT_EQ(file.Open(Path()), kOk);
+  uint32_t nLength = 0;
+  EXPECT_EQ(KindOf(file.Read(nullptr, nLength)), Kind::InvalidData);
 }
 
 }  // namespace

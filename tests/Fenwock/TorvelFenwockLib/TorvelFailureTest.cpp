@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "Fenwock/TorvelFenwockLib/CompressedFile.h"
 #include "TorvelFixture.h"
 
 namespace fenwock::test {
@@ -178,6 +179,34 @@ TEST_F(TorvelFailureTest, TheMoveTestBringsEveryVersionBack) {
   EXPECT_EQ(m_nInjected, 1);
   EXPECT_EQ(RestoreAll(Folder()).at("Task_20250103_Full_v1.tvd").files,
             restored.at(m_inc.filename().string()).files);
+}
+
+// A work folder that an earlier merge left behind says nothing about this one: a failure before
+// anything was brought in must not take its list for what to remove.
+TEST_F(TorvelFailureTest, NeverUndoesTheListOfAnEarlierMerge) {
+  WriteChain();
+  fs::path victim;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(m_inc).replace_extension())) {
+    if (entry.is_regular_file()) victim = entry.path();
+  }
+  ASSERT_FALSE(victim.empty());
+  const fs::path work = Folder() / "QXRecovery";
+  fs::create_directories(work);
+  const uint64_t u64Count = 1;
+  WriteFile(work / "file.c", std::string(reinterpret_cast<const char*>(&u64Count), 8));
+  {
+    CCompressedFile list;
+    ASSERT_EQ(list.Create(LibraryPath(work / "file.r"), false), kOk);
+    const std::u16string record = LibraryPath(victim) + u'\0';
+    ASSERT_EQ(list.Write(record.data(), static_cast<uint32_t>(record.size() * 2)), kOk);
+    ASSERT_EQ(list.Close(), kOk);
+  }
+
+  FailOn(Operation::Move, m_full.filename().string(), Error::AccessDenied);
+  Start();
+  EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::DeleteDenied);  // the move test
+  EXPECT_UNTOUCHED(m_before);
+  EXPECT_TRUE(fs::exists(victim));
 }
 
 // The listing vouches for every version of the chain: one that it cannot take for a whole Torvel

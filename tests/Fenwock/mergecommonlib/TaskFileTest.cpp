@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "support/Heads/HeadChain.h"
 #include "support/Machine/MachineScope.h"
@@ -71,6 +73,32 @@ TEST(TaskFileTest, TheNameFileGoesWithTheTaskFileAndStaysWhileItStays) {
   DeleteMergeInfoFiles();
   EXPECT_FALSE(Exists(folder / u"QX.INIT"));
   EXPECT_FALSE(Exists(folder / u"QX.IMG"));
+}
+
+// QX.IMG may come from anywhere: each name is taken as a file of the image folder, and one that
+// would name the folder or the one above it is damage.
+TEST(TaskFileTest, TheNamesOfTheNameFileStayInTheImageFolder) {
+  ScratchFolder folder;
+  ASSERT_TRUE(SetImageDir(folder.Path() + u"\\"));
+  struct Case {
+    std::u16string_view path;
+    bool bLoads;
+  };
+  for (const Case& test : {Case{u"E:\\old\\Task1.fbd", true}, Case{u"E:\\old\\..", false},
+                           Case{u"..", false}, Case{u"Task\\.", false}}) {
+    SCOPED_TRACE(std::string(test.path.begin(), test.path.end()));
+    _tagImgNameInfo name{0, 1, {}};
+    ASSERT_TRUE(name.szPath.Assign(test.path));
+    ASSERT_EQ(ImgNameFile().Write(std::span(&name, 1)), kOk);
+    ClearMergeNewImgNames();
+    ASSERT_EQ(LoadImgNameInfo() == kOk, test.bLoads);
+    std::vector<_tagImgNameInfo> names;
+    if (test.bLoads) {
+      ASSERT_EQ(GetImgNamesInRange({1, 1}, names), kOk);
+      EXPECT_EQ(names.at(0).szPath.View(), folder / u"Task1.fbd");
+    }
+  }
+  ClearMergeNewImgNames();
 }
 
 }  // namespace

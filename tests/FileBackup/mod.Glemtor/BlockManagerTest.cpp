@@ -10,6 +10,7 @@
 #include "Platform/Console.h"
 #include "crypto/Crc.h"
 #include "support/FileImage/BlockChain.h"
+#include "support/Machine/AllocationLimit.h"
 #include "support/Machine/Scratch.h"
 
 namespace fenwock {
@@ -164,6 +165,18 @@ TEST_F(BlockManagerTest, RefusesWhatTheFilesCannotHold) {
   CFbImageBlockManager counted(kMagicHimg, kNormalFormat, false);
   EXPECT_EQ(KindOf(OpenLast(counted)), Kind::InvalidData);
 
+  // A sealed block record whose range would run off the logical space.
+  damaged = data;
+  _tagImgBlockIndex record{};
+  const size_t nRecordAt = damaged.size() - kFbHeaderSize - sizeof(record);
+  std::memcpy(&record, damaged.data() + nRecordAt, sizeof(record));
+  record.s64LogicalStart = INT64_MAX - 100;
+  SealBlockIndex(record);
+  std::memcpy(damaged.data() + nRecordAt, &record, sizeof(record));
+  write(last, damaged);
+  CFbImageBlockManager wrapping(kMagicHimg, kNormalFormat, false);
+  EXPECT_EQ(KindOf(OpenLast(wrapping)), Kind::InvalidData);
+
   // A block file that ends early fails a read instead of reading it again and again.
   write(last, data);
   CFbImageBlockManager manager(kMagicHimg, kNormalFormat, false);
@@ -182,6 +195,33 @@ TEST_F(BlockManagerTest, RefusesWhatTheFilesCannotHold) {
   SealHeader(header);
   FbImageKind kind{};
   EXPECT_EQ(KindOf(CheckImgHeader(header, kMagicHimg, false, kind)), Kind::InvalidData);
+}
+
+// A header record is checked before anything is sized by it: one whose plain length no zlib stream
+// of its stored bytes can reach is damage, and costs no memory.
+TEST_F(BlockManagerTest, ARecordThatCannotInflateToItsLengthIsDamage) {
+  Build(test::ChainSetup{}, "F");
+  const fs::path last = m_byIndex.rbegin()->second;
+  std::string data;
+  {
+    std::ifstream stream(last, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(stream), {});
+  }
+  // A record before the end record: the whole block moves on by its size, as the meta length does.
+  FbAddiRecordHeader record{kAddiMagic, 1, 8, 0, 0xFFFFFFF0, 0};
+  Seal(record, &FbAddiRecordHeader::nHeaderCrc);
+  std::string inserted(reinterpret_cast<const char*>(&record), sizeof(record));
+  inserted += std::string(8, 'x');
+  data.insert(kFbHeaderSize, inserted);
+  std::ofstream(last, std::ios::binary | std::ios::trunc)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
+
+  CFbImageBlockManager manager(kMagicHimg, kNormalFormat, false);
+  ASSERT_EQ(OpenLast(manager), kOk);
+  const test::AllocationLimit limit(64 << 20);
+  FbAddiList records;
+  EXPECT_EQ(KindOf(manager.ReadAddiList(records)), Kind::InvalidData);
+  EXPECT_EQ(limit.Refused(), 0U);
 }
 
 }  // namespace

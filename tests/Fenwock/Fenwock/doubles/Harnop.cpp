@@ -1,4 +1,6 @@
 // A disk-image merger that only records what it is asked.
+#include <stdexcept>
+
 #include "Recording.h"
 #include "common/Export.h"
 
@@ -21,14 +23,17 @@ class CRecordingHarnop final : public CInterfaceImpl<IQxFenwockr> {
   }
   Result Uninit() override { return Record("Uninit"); }
   Result SetCallBack(HostCallBack, void*, uint32_t bQuiet, const _tagSenderInfo*) override {
+    ThrowIfAsked();
     g_recording.bQuiet = bQuiet;
     return Record("SetCallBack");
   }
   Result GetProgress(_tagProgressInfo* pProgress) override {
+    ThrowIfAsked();
     pProgress->nPercent = 42;
     return Record("GetProgress");
   }
   Result Stop(uint32_t nValue) override {
+    ThrowIfAsked();
     g_recording.nStopValue = nValue;
     return Record("Stop");
   }
@@ -39,7 +44,12 @@ class CRecordingHarnop final : public CInterfaceImpl<IQxFenwockr> {
   }
 
  private:
+  static void ThrowIfAsked() {
+    if (g_recording.bThrow) throw std::runtime_error("asked to throw");
+  }
+
   static Result Record(const char* szCall) {
+    ThrowIfAsked();
     g_recording.calls.emplace_back(szCall);
     return kOk;
   }

@@ -20,6 +20,7 @@ struct HarnopRecording {
   uint32_t nStopValue = 0;
   WString recoveredFolder;
   Result mergeAnswer = kOk;  // what Merge answers
+  bool bThrow = false;       // every call throws instead
 };
 
 using GetRecordingFunc = HarnopRecording* (*)();
