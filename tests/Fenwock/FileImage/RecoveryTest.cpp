@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Fenwock/FileImage/Recovery.h"
+#include "Fenwock/FileImage/RecoveryObjects.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "support/Machine/Scratch.h"
 
@@ -19,8 +20,8 @@ TEST(FileRecoveryTest, RefusesSavedBlockRecordsWhoseRangesNoImageHolds) {
     int64_t s64Length;
     bool bLoads;
   };
-  for (const Case test : {Case{4096, 8192, true}, Case{4096, -8192, false},
-                          Case{INT64_MAX - 100, 200, false}}) {
+  for (const Case test :
+       {Case{4096, 8192, true}, Case{4096, -8192, false}, Case{INT64_MAX - 100, 200, false}}) {
     SCOPED_TRACE(test.s64Length);
     _tagImgBlockIndex records[2]{};
     records[0] = {.s64DataLength = 4096, .nFileNo = 1};
@@ -30,6 +31,25 @@ TEST(FileRecoveryTest, RefusesSavedBlockRecordsWhoseRangesNoImageHolds) {
     CFileFenwockRecoveryHelper recovery(state);
     EXPECT_EQ(recovery.GetAllBlocksList() == kOk, test.bLoads);
     EXPECT_EQ(state.maps.recordedBlocks.size(), test.bLoads ? 2U : 0U);
+  }
+}
+
+// The saved tail says where the trailer goes back: after the later of the two streams' ends.
+TEST(FileRecoveryTest, RefusesASavedTailWhoseStreamsNoImageHolds) {
+  ScratchFolder folder;
+  ASSERT_TRUE(SetImageDir(folder.Path() + u"\\"));
+  ASSERT_EQ(CFenwockTempDir::Create(GetImageDir()), kOk);
+  for (const int64_t s64End : {int64_t{20000}, INT64_MAX}) {
+    SCOPED_TRACE(s64End);
+    SavedTail tail{};
+    tail.streams[0] = {.s64Length = 100, .s64Start = 10000, .s64End = 10124};
+    tail.streams[1] = {.s64Length = 100, .s64Start = 10124, .s64End = s64End};
+    ASSERT_EQ(SaveWholeFile(WorkFilePath(7, kTailExt), BytesOf(tail)), kOk);
+    const BlockRecordMap records;
+    CFileFenwockRecoveryBase image(records);
+    bool bFound = false;
+    EXPECT_EQ(image.ReadTilFile(7, bFound) == kOk, s64End == 20000);
+    EXPECT_EQ(bFound, s64End == 20000);
   }
 }
 
