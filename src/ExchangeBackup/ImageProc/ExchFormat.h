@@ -117,6 +117,8 @@ struct _tagDataIndexCheck {
   uint32_t nStoredLength;
   int64_t s64Offset;
   uint8_t carried[8];
+
+  uint32_t StoredLength() const { return nStoredLength; }
 };
 static_assert(sizeof(_tagDataIndexCheck) == 20);
 

@@ -10,26 +10,19 @@
 
 namespace fenwock {
 
-Result ForEachDictionaryEntry(CYmStore& dictionary, CFenwockBufferT<_tagDataIndexCheck>& buffer,
-                              bool bWriteBack, const DictionaryVisitor& visit) {
-  const std::span<_tagDataIndexCheck> entries = buffer.Entries();
-  if (entries.empty()) return ExchFail(Kind::General);
-  const Bytes bytes(reinterpret_cast<uint8_t*>(entries.data()), entries.size_bytes());
-  for (int64_t s64At = 0;;) {
-    QX_TRY(CheckStop());
-    uint32_t nRead = 0;
-    QX_TRY(dictionary.Read(s64At, bytes, nRead));
-    const auto read = entries.first(nRead / sizeof(_tagDataIndexCheck));
-    const auto end = std::ranges::find(read, uint32_t{0}, [](const _tagDataIndexCheck& entry) {
-      return static_cast<uint32_t>(entry.nStoredLength);
-    });
-    const auto batch = read.first(static_cast<size_t>(end - read.begin()));
-    for (_tagDataIndexCheck& entry : batch) QX_TRY(visit(entry));
-    if (bWriteBack && !batch.empty())
-      QX_TRY(dictionary.WriteAt(s64At, bytes.first(batch.size_bytes())));
-    if (batch.empty() || end != read.end()) return kOk;
-    s64At += static_cast<int64_t>(batch.size_bytes());
-  }
+Result ForEachDictionaryEntry(CYmStore& dictionary, DictionaryBuffer& buffer, bool bWriteBack,
+                              const DictionaryVisitor& visit) {
+  const auto read = [&](int64_t s64At, Bytes bytes, size_t& nRead) {
+    uint32_t nBytes = 0;
+    QX_TRY(dictionary.Read(s64At, bytes, nBytes));
+    nRead = nBytes;
+    return kOk;
+  };
+  if (!bWriteBack) return buffer.Walk(read, visit);
+  const auto write = [&](int64_t s64At, ConstBytes entries) {
+    return dictionary.WriteAt(s64At, entries);
+  };
+  return buffer.Rewrite(read, write, visit);
 }
 
 Result OpenChainImage(CDBFenwockReaderBase& reader, const DBMergeState& state, const WString& path,

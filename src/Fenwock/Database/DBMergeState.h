@@ -8,10 +8,13 @@
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 #include "Fenwock/Database/DBNewBlocksMap.h"
-#include "Fenwock/Database/FenwockBuffer.h"
+#include "Fenwock/mergecommonlib/FenwockBuffer.h"
 #include "Utility/StorageClient.h"
 
 namespace fenwock {
+
+// The largest chunk, with a cipher's padding.
+using DictionaryBuffer = CFenwockBufferT<_tagDataIndexCheck, 262144 + 16>;
 
 struct DBMergeState {
   // The old extent of a volume of a later image, and how far it moved.
@@ -22,7 +25,7 @@ struct DBMergeState {
   };
 
   CStorageClient storage;
-  CFenwockBufferT<_tagDataIndexCheck> buffer;
+  DictionaryBuffer buffer;
   uint32_t nKindIndex = 0;
   _tagExchImageParam param{};
   int64_t s64SizeLimit = 0;     // of a volume file
@@ -59,10 +62,10 @@ class CYmStore;
 
 // Visits the entries of an attachment dictionary in order, up to the entry that ends it (stored
 // length 0), a batch of the buffer at a time. With bWriteBack every batch is written back as the
-// visitor left it. Kind::General for a buffer without entries.
+// visitor left it.
 using DictionaryVisitor = std::function<Result(_tagDataIndexCheck& entry)>;
-Result ForEachDictionaryEntry(CYmStore& dictionary, CFenwockBufferT<_tagDataIndexCheck>& buffer,
-                              bool bWriteBack, const DictionaryVisitor& visit);
+Result ForEachDictionaryEntry(CYmStore& dictionary, DictionaryBuffer& buffer, bool bWriteBack,
+                              const DictionaryVisitor& visit);
 
 // Opens an image of the chain for reading up to its tail, through the merge's storage, with the
 // merge's parameters and the path; with bWithAttDic also its dictionary.

@@ -1,5 +1,6 @@
 #include "Fenwock/FileImage/DataMerge.h"
 
+#include "Fenwock/mergecommonlib/FenwockBuffer.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ItemsFile.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
@@ -11,11 +12,20 @@
 namespace fenwock {
 namespace {
 
-constexpr size_t kBatchEntries = 256;
-using EntryBatch = std::array<_tagFBDataIndexCheck, kBatchEntries>;
+using CTableBatch = CFenwockBufferT<_tagFBDataIndexCheck>;
 
-Bytes BatchBytes(EntryBatch& batch) {
-  return {reinterpret_cast<uint8_t*>(batch.data()), sizeof(batch)};
+// A work file of the merge, as the table walk reads and writes it.
+auto ReadFrom(CQxFileEx& table) {
+  return [&table](int64_t s64At, Bytes bytes, size_t& nRead) {
+    return Logged(table.ReadAt(s64At, bytes, nRead));
+  };
+}
+
+auto WriteTo(CQxFileEx& table) {
+  return [&table](int64_t s64At, ConstBytes batch) {
+    QX_TRY(Logged(table.SeekTo(s64At)));
+    return Logged(table.WriteAll(batch));
+  };
 }
 
 }  // namespace
@@ -60,23 +70,15 @@ Result CFileFenwockDataHelper::CollectDiffImgChunks(bool bFull) {
     QX_TRY(m_reader.CreateTempFile());
     QX_TRY(m_reader.LoadDataIndexCheck());
     const int64_t s64Limit = m_reader.GetBlockEnd(GetMergePlan().firstFullRange.nFirstImgNo);
-    EntryBatch batch{};
-    for (int64_t s64At = 0;; s64At += static_cast<int64_t>(sizeof(batch))) {
-      QX_TRY(CheckStop());
-      size_t nRead = 0;
-      QX_TRY(m_reader.ReadDataIndexCheck(s64At, BatchBytes(batch), nRead));
-      const size_t nCount = nRead / sizeof(_tagFBDataIndexCheck);
-      bool bEnd = nCount == 0;
-      for (size_t i = 0; i < nCount && !bEnd; ++i) {
-        const _tagFBDataIndexCheck& entry = batch[i];
-        bEnd = entry.StoredLength() == 0;
-        if (!bEnd && entry.s64Offset < s64Limit &&
-            !AddMergeCacheRecord({entry.StoredLength(), entry.s64Offset})) {
-          return Fail(Kind::CreationFailed);
-        }
-      }
-      if (bEnd || nCount < kBatchEntries) break;
-    }
+    const auto read = [&](int64_t s64At, Bytes bytes, size_t& nRead) {
+      return m_reader.ReadDataIndexCheck(s64At, bytes, nRead);
+    };
+    QX_TRY(CTableBatch().Walk(read, [&](const _tagFBDataIndexCheck& entry) {
+      if (entry.s64Offset >= s64Limit) return kOk;
+      return AddMergeCacheRecord({entry.StoredLength(), entry.s64Offset})
+                 ? kOk
+                 : Fail(Kind::CreationFailed);
+    }));
     m_reader.Close();
   }
   return kOk;
@@ -130,38 +132,6 @@ Result CFileFenwockDataHelper::CopyChunk(int64_t s64Offset, uint32_t nStoredLeng
   return AddMergeCachePair(s64Offset, s64NewOffset) ? kOk : Fail(Kind::InvalidData);
 }
 
-namespace {
-
-// Every entry of the table in its order, up to its end; a batch that the visit changed is
-// written back.
-template <class Visit>
-Result WalkTable(CQxFileEx& table, Visit visit) {
-  EntryBatch batch{};
-  for (int64_t s64At = 0;; s64At += static_cast<int64_t>(sizeof(batch))) {
-    QX_TRY(CheckStop());
-    size_t nRead = 0;
-    QX_TRY(Logged(table.ReadAt(s64At, BatchBytes(batch), nRead)));
-    size_t nCount = nRead / sizeof(_tagFBDataIndexCheck);
-    bool bEnd = nCount == 0;
-    for (size_t i = 0; i < nCount; ++i) {
-      if (batch[i].StoredLength() == 0) {
-        bEnd = true;
-        nCount = i;
-        break;
-      }
-    }
-    bool bChanged = false;
-    for (size_t i = 0; i < nCount; ++i) QX_TRY(visit(batch[i], bChanged));
-    if (bChanged) {
-      QX_TRY(Logged(table.SeekTo(s64At)));
-      QX_TRY(Logged(table.WriteAll({BatchBytes(batch).data(), nCount * sizeof(batch[0])})));
-    }
-    if (bEnd || nRead < sizeof(batch)) return kOk;
-  }
-}
-
-}  // namespace
-
 // Chunks are copied in the order of their old offsets, so that the source is read straight
 // through, a block file after the other; the table then takes the new offsets.
 Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFrom) {
@@ -170,7 +140,7 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
     return bFull || entry.s64Offset >= s64CopyFrom;
   };
   std::vector<ChunkRecord> chunks;
-  QX_TRY(WalkTable(table, [&](const _tagFBDataIndexCheck& entry, bool&) {
+  QX_TRY(CTableBatch().Walk(ReadFrom(table), [&](const _tagFBDataIndexCheck& entry) {
     if (copied(entry)) chunks.push_back({entry.StoredLength(), entry.s64Offset});
     return kOk;
   }));
@@ -186,12 +156,11 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
     AddMergeDataProgress(chunks[i].nStoredLength);
   }
   chunks = {};
-  QX_TRY(WalkTable(table, [&](_tagFBDataIndexCheck& entry, bool& bChanged) {
+  QX_TRY(CTableBatch().Rewrite(ReadFrom(table), WriteTo(table), [&](_tagFBDataIndexCheck& entry) {
     if (!copied(entry)) return kOk;
     const std::optional<int64_t> s64NewOffset = FindMergeCachePair(entry.s64Offset);
     if (!s64NewOffset) return Fail(Kind::InvalidData);
     entry.s64Offset = *s64NewOffset;
-    bChanged = true;
     return kOk;
   }));
   if (!bFull) return kOk;

@@ -34,26 +34,43 @@ class CFileFenwockBase final : public IMergeSteps {
   CFileFenwockUpdateHelper m_update;
 };
 
+// Normal images: a failed merge is left to the recovery call that the front makes.
+class CNormalFileFenwock {
+ public:
+  Result MergeImgList(QX_FENWOCK_INFO_SAVE& task) { return m_base.MergeImgList(task); }
+
+ private:
+  CFileFenwockBase m_base{kNormalVariant};
+};
+
+// Nonstop images: no recovery call will come, so what a merge began is settled before it returns,
+// or else a stop in the middle would leave the chain pointing into new files that go.
+class CNonstopFileFenwock {
+ public:
+  Result MergeImgList(QX_FENWOCK_INFO_SAVE& task) {
+    const Result result = m_base.MergeImgList(task);
+    if (!Failed(result)) return result;
+    CFileFenwockRecoveryHelper recovery(m_base.State());
+    if (const Result settled = recovery.Recovery(task); Failed(settled)) {
+      LogNote(u"[Merge Recovery]Nonstop merge not settled, error = 0x%x \n", settled);
+    }
+    return result;
+  }
+
+ private:
+  CFileFenwockBase m_base{kNonstopVariant};
+};
+
 }  // namespace
 
 Result CFileFenwock::MergeImgList(QX_FENWOCK_INFO_SAVE* pTask) {
   if (!pTask) return MakeResult(Kind::InvalidArgument);
   pTask->param.nMaxImgFileSizeMB = 0;
-  const ImageKind kind = pTask->param.nImageKind;
-  if (kind != ImageKind::File && kind != ImageKind::NonstopFile) {
-    return MakeResult(Kind::NotSupported);
+  switch (pTask->param.nImageKind) {
+    case ImageKind::File: return CNormalFileFenwock().MergeImgList(*pTask);
+    case ImageKind::NonstopFile: return CNonstopFileFenwock().MergeImgList(*pTask);
+    default: return MakeResult(Kind::NotSupported);
   }
-  CFileFenwockBase engine(kind == ImageKind::File ? kNormalVariant : kNonstopVariant);
-  const Result result = engine.MergeImgList(*pTask);
-  if (!Failed(result) || kind == ImageKind::File) return result;
-
-  // No recovery call will come for a nonstop chain: what the merge began is settled now, or else
-  // a stop in the middle would leave the chain pointing into new files that go.
-  CFileFenwockRecoveryHelper recovery(engine.State());
-  if (const Result settled = RunRecovery(*pTask, recovery, Kind::ReadFailed); Failed(settled)) {
-    LogNote(u"[Merge Recovery]Nonstop merge not settled, error = 0x%x \n", settled);
-  }
-  return result;
 }
 
 Result CFileFenwock::RecoverMergeImgList(QX_FENWOCK_INFO_SAVE* pTask) {
@@ -61,7 +78,7 @@ Result CFileFenwock::RecoverMergeImgList(QX_FENWOCK_INFO_SAVE* pTask) {
   if (pTask->param.nImageKind != ImageKind::File) return MakeResult(Kind::NotSupported);
   CFileMergeState state{kNormalVariant, {}, {}, 0, 0};
   CFileFenwockRecoveryHelper recovery(state);
-  return RunRecovery(*pTask, recovery, Kind::ReadFailed);
+  return recovery.Recovery(*pTask);
 }
 
 }  // namespace fenwock

@@ -7,21 +7,41 @@
 
 namespace fenwock {
 
+// A block of a full version: neither incremental nor differential.
+inline bool IsFullBlock(const CRefHolder<CFbImageBlock>& block) {
+  return IsFull(static_cast<ImgType>(block->Descriptor().nImgType));
+}
+
 class CFileFenwockReaderBase {
  public:
+  static constexpr size_t kTable4Size = 5720;
+
   explicit CFileFenwockReaderBase(const FileVariant& variant)
       : m_manager(variant.nMagic, variant.nFormatVersion, variant.bAnyKind) {}
   ~CFileFenwockReaderBase() { Close(); }
 
-  // Open, password and block list of the image whose last file this is.
+  void SetQuietMode(bool bQuiet) { m_manager.SetCallbackEnabled(!bQuiet); }
+  Result SetPassword(WStringView password) { return m_manager.SetPassword(password); }
+  Result SetCallback(const CStorageClient& client) { return m_manager.SetCallback(client); }
+  void SetUserToken(TokenHandle hToken) { m_manager.SetUserToken(hToken); }
+  // For reading only: by the last file of a version.
+  Result OpenImgFile(WStringView path);
+  // The block list of the image from the opened file's trailer.
+  Result LoadImg();
+  // Open, the task's password and the block list of the image whose last file this is.
   Result OpenImage(const WString& path, const CFileMergeState& state);
+
   Result CreateTempFile();
+  void DeleteTempFile() { m_table.Close(); }
   Result LoadDataIndexCheck();
   Result ReadDataIndexCheck(int64_t s64Offset, Bytes buffer, size_t& nRead) {
     return m_table.ReadAt(s64Offset, buffer, nRead);
   }
   Result ReadDataIndexCheckTo(CQxFileEx& file, int64_t& s64Length);
   Result ReadFileIndex(CQxFileEx& file) { return m_manager.ReadStream(FbStream::FileIndex, file); }
+  Result GetImageInfo(FbImageInfo& info) { return m_manager.GetImageInfo(info); }
+  Result ReadTable3(Bytes buffer);
+  Result ReadTable4(Bytes buffer);
   Result ReadAddiList(FbAddiList& list) { return m_manager.ReadAddiList(list); }
   // Whole cipher blocks of an enciphered image; the buffer must hold them.
   Result ReadData(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead) {
@@ -29,8 +49,14 @@ class CFileFenwockReaderBase {
   }
   const FbImageHeader& GetImgHeader() const { return m_manager.GetHeader(); }
   FbBlockList& GetBlockList() { return m_manager.GetBlockList(); }
+  FbImageKind GetImageKind() const { return m_manager.GetImageKind(); }
 
+  // Sums and counts over the block list; "data blocks" are those of full versions.
   int64_t GetVersionsSize(uint32_t nFirst, uint32_t nLast);
+  int64_t GetDataBlocksSizeEx();
+  void GetDataBlocksSize(int64_t& s64Size) { s64Size = GetDataBlocksSizeEx(); }
+  int64_t GetTotalSize();
+  uint32_t GetDataBlockCount();
   // 0 when the list has no block of that file number.
   int64_t GetBlockEnd(uint32_t nFileNo);
   int64_t GetBlockStart(uint32_t nFileNo);
@@ -50,6 +76,8 @@ class CFileFenwockWriterBase {
   ~CFileFenwockWriterBase() { CloseAll(); }
 
   Result Init(const CFileMergeState& state);
+  Result SetCallback(const CStorageClient& client) { return m_manager.SetCallback(client); }
+  void SetUserToken(TokenHandle hToken) { m_manager.SetUserToken(hToken); }
   Result CreateTempFiles();
   FbImageHeader& GetImgHeader() { return m_manager.GetHeaderBuffer(); }
   // Kind::InvalidData for a type of a partial image that is neither incremental nor differential.
@@ -58,6 +86,15 @@ class CFileFenwockWriterBase {
   FbAddiList& GetAddiList() { return m_manager.GetAddiList(); }
   CQxFileEx& GetDataIndexCheckFile() { return *m_table.File(); }
   CQxFileEx& GetFileIndexFile() { return *m_fileIndex.File(); }
+  // At an absolute offset of the data-index work file.
+  Result ReadRecords(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+    return m_table.ReadAt(s64Offset, buffer, nRead);
+  }
+  Result RewriteRecords(int64_t s64Offset, ConstBytes records);
+  int64_t GetDataIndexCheckSize() const { return m_table.GetSize(); }
+  int64_t GetFileIndexSize() const {
+    return m_fileIndex.File() ? m_fileIndex.File()->GetSize() : -1;
+  }
   Result WriteData(ConstBytes data, int64_t& s64Offset) {
     return m_manager.Write(data, s64Offset, false);
   }
@@ -67,6 +104,8 @@ class CFileFenwockWriterBase {
   Result EnsureRoomForTrailer(size_t nKeptBlocks) {
     return m_manager.EnsureRoomForTrailer(nKeptBlocks);
   }
+  // Keeps the blocks of the list's full versions, in file-number order with the new ones.
+  Result KeepBaseBlocks(const FbBlockList& blocks);
   Result KeepBlocksInRange(const FbBlockList& blocks, uint32_t nFirst, uint32_t nLast);
   Result CopyVersionBlocks(uint32_t nVersion, BlockRecordMap& map);
   Result WriteBlockTable() { return m_manager.WriteBlockTable(); }

@@ -14,7 +14,14 @@ class CFileFenwockRecoveryHelper final : public IRollBackSteps {
  public:
   explicit CFileFenwockRecoveryHelper(CFileMergeState& state) : m_state(state) {}
 
+  // Rolls back or finishes the merge that the folder's phase file tells of.
+  Result Recovery(const QX_FENWOCK_INFO_SAVE& task) {
+    return RunRecovery(task, *this, Kind::ReadFailed);
+  }
+
   Result GetAllBlocksList() override;
+  // Both lists are put back the same way: an image of either may have been rewritten under
+  // journals (the different list's when its data moved up) or had only its trailer rewritten.
   Result RecoveryImgFilesInDiffrentList(std::span<const _tagImgNameInfo> files) override {
     return RestoreVersions(files);
   }
@@ -23,23 +30,10 @@ class CFileFenwockRecoveryHelper final : public IRollBackSteps {
   }
 
  private:
-  struct SavedTail {
-    FbStreamDescriptor streams[2];
-    FbImageHeader header;
-  };
-  static_assert(sizeof(SavedTail) == 256);
-
   Result RestoreVersions(std::span<const _tagImgNameInfo> files);
   Result RestoreVersion(std::span<const _tagImgNameInfo> files);
-  Result ReadTilFile(uint32_t nImgNo, SavedTail& tail, bool& bFound);
-  Result ReplayJournal(const WString& journal, int64_t s64Start);
-  Result RestoreImage(const _tagImgNameInfo& file, const SavedTail& tail);
-  Result RestoreHeader(const _tagImgNameInfo& file, const SavedTail& tail);
 
   CFileMergeState& m_state;
 };
-
-// The length of a block file's header and record chain.
-Result MeasureMetaLength(CQxFileEx& file, int64_t& s64Length);
 
 }  // namespace fenwock

@@ -11,19 +11,9 @@
 namespace fenwock {
 
 Result CFileFenwockUpdateHelper::UpdateImages(IndexRange range, bool bSameList) {
-  const std::span<const _tagImgListItem> list = GetImgList();
-  if (list.empty() || range.nLast >= list.size()) return Fail(Kind::InvalidData);
-  std::vector<_tagImgListItem> pending;
-  for (uint32_t i = range.nLast + 1; i-- > range.nFirst;) {
-    const _tagImgListItem& item = list[i];
-    if (!item.IsLastOfVersion()) {
-      pending.push_back(item);
-      continue;
-    }
-    // Earlier files of another version would belong to none.
-    std::erase_if(pending, [&](const _tagImgListItem& p) { return p.nVersion != item.nVersion; });
-    QX_TRY(UpdateVersion(item, pending, bSameList));
-    pending.clear();
+  if (GetImgList().empty() || range.nLast >= GetImgList().size()) return Fail(Kind::InvalidData);
+  for (const VersionFiles& files : GetImgListHelper().GroupByVersion(range)) {
+    QX_TRY(UpdateVersion(files.last, files.earlier, bSameList));
   }
   return kOk;
 }
@@ -52,16 +42,19 @@ Result CFileFenwockUpdateHelper::UpdateVersion(const _tagImgListItem& last,
   };
   AddMergeProgress(units(last), part);
 
+  const auto updateHeader = [&](const WString& file) {
+    return bSameList ? UpdateSameListHeader(file) : UpdateDiffrentListHeader(file);
+  };
   const uint32_t nLastIndex = m_nLastBlockIndex;
   const std::vector<_tagImgNameInfo> added = GetRewrittenImgNameList();
   m_nLastBlockIndex -= static_cast<uint32_t>(earlier.size() + added.size());
   for (const _tagImgListItem& item : earlier) {
-    QX_TRY(UpdateHeaderOnly(item.szPath.Str()));
+    QX_TRY(updateHeader(item.szPath.Str()));
     ++m_nLastBlockIndex;
     AddMergeProgress(units(item), part);
   }
   for (const _tagImgNameInfo& file : added) {
-    QX_TRY(UpdateHeaderOnly(file.szPath.Str()));
+    QX_TRY(updateHeader(file.szPath.Str()));
     ++m_nLastBlockIndex;
   }
   m_nLastBlockIndex = nLastIndex;
@@ -85,25 +78,15 @@ Result CFileFenwockUpdateHelper::ApplyHeader(FbImageHeader& header) const {
   return kOk;
 }
 
-Result CFileFenwockUpdateHelper::OpenForUpdate(CFbImageBlockManager& manager, const WString& path,
-                                               bool bPassword) {
-  SetUpManager(manager, m_state);
-  manager.SetSplitSizeMB(GetMergeInfo().param.nMaxImgFileSizeMB);
-  manager.SetOpenMode(FbOpenMode::Update);
-  manager.SetMergeMode();
-  QX_TRY(manager.Open(path));
-  if (bPassword) QX_TRY(manager.SetPassword(TaskPassword()));
-  return kOk;
-}
-
-Result CFileFenwockUpdateHelper::UpdateHeaderOnly(const WString& path) {
-  CFbImageBlockManager manager(m_state.variant.nMagic, m_state.variant.nFormatVersion,
-                               m_state.variant.bAnyKind);
-  QX_TRY(OpenForUpdate(manager, path, false));
-  QX_TRY(ApplyHeader(manager.CurrentBlock()->Header()));
-  QX_TRY(manager.WriteHeader());
-  // Headers have to be on the disk before the old files step aside.
-  return manager.CurrentBlock()->Flush();
+Result CFileFenwockUpdateHelper::UpdateHeader(CFileFenwockUpdaterBase& updater,
+                                              const WString& path) {
+  const Result result = [&]() -> Result {
+    QX_TRY(updater.Open(path, false));
+    QX_TRY(ApplyHeader(updater.Manager().CurrentBlock()->Header()));
+    return updater.WriteHeader();
+  }();
+  updater.Close();
+  return result;
 }
 
 Result CFileFenwockUpdateHelper::UpdateBlockLists(CFbImageBlockManager& manager,

@@ -10,17 +10,19 @@
 
 #include <vector>
 
-#include "Fenwock/FileImage/MergeState.h"
+#include "Fenwock/FileImage/Updaters.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 
 namespace fenwock {
 
 class CFileFenwockUpdateHelper {
  public:
-  explicit CFileFenwockUpdateHelper(CFileMergeState& state) : m_state(state) {}
+  explicit CFileFenwockUpdateHelper(CFileMergeState& state)
+      : m_state(state), m_sameList(state), m_diffrentList(state) {}
 
-  Result UpdateSameList(IndexRange range) { return UpdateImages(range, true); }
-  Result UpdateDiffrentList(IndexRange range) { return UpdateImages(range, false); }
+  // Each runs over the range from its oldest file to its newest.
+  Result UpdateSameList(IndexRange range) { return UpdateSameListImages(range); }
+  Result UpdateDiffrentList(IndexRange range) { return UpdateDiffrentListImages(range); }
 
  private:
   // What one version's files share.
@@ -32,22 +34,32 @@ class CFileFenwockUpdateHelper {
     uint32_t nBaseNo = 0;
   };
 
+  Result UpdateSameListImages(IndexRange range) { return UpdateImages(range, true); }
+  Result UpdateDiffrentListImages(IndexRange range) { return UpdateImages(range, false); }
   Result UpdateImages(IndexRange range, bool bSameList);
   Result UpdateVersion(const _tagImgListItem& last, const std::vector<_tagImgListItem>& earlier,
                        bool bSameList);
   Result UpdateSameListImage(const _tagImgListItem& item, uint32_t& nCountDelta);
   Result UpdateDiffrentListImage(const _tagImgListItem& item, uint32_t& nCountDelta);
-  Result UpdateHeaderOnly(const WString& path);
+  // The earlier files of a version, and those that its update added, get new headers only.
+  Result UpdateSameListHeader(const WString& path) { return UpdateHeader(m_sameList, path); }
+  Result UpdateDiffrentListHeader(const WString& path) {
+    return UpdateHeader(m_diffrentList, path);
+  }
+  Result UpdateHeader(CFileFenwockUpdaterBase& updater, const WString& path);
   Result ApplyHeader(FbImageHeader& header) const;
-  Result OpenForUpdate(CFbImageBlockManager& manager, const WString& path, bool bPassword);
   Result UpdateBlockLists(CFbImageBlockManager& manager, uint32_t nVersion);
   Result MergeBlockLists(CFbImageBlockManager& manager, const BlockRecordMap& map);
   Result RenumberBlocks(CFbImageBlockManager& manager, uint32_t nVersion);
   Result RemapDataIndexCheck(CQxFileEx& table);
-  Result Totals(CFbImageBlockManager& manager, int64_t s64OldSize, uint32_t nImgNo,
+  Result RewriteUnderJournals(CFileFenwockSameListUpdater& updater, const _tagImgListItem& item,
+                              uint32_t& nCountDelta);
+  Result Totals(CFileFenwockUpdaterBase& updater, int64_t s64OldSize, uint32_t nImgNo,
                 uint32_t& nCountDelta);
 
   CFileMergeState& m_state;
+  CFileFenwockSameListUpdater m_sameList;
+  CFileFenwockDiffrentListUpdater m_diffrentList;
   VersionUpdate m_version;
   uint32_t m_nLastBlockIndex = 0;
   uint32_t m_nNewVersion = 0;

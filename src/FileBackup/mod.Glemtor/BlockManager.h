@@ -18,8 +18,10 @@
 
 namespace fenwock {
 
-// The pool of the library's stream, copy and padding buffers.
-CBufferPool& FbBufferPool();
+// The pool of the library's stream, copy and padding buffers; a lease goes back to it when dropped.
+using CFbBufferPool = CBufferPool;
+CFbBufferPool& FbBufferPool();
+inline CFbBufferPool::Lease GetPoolBuffer() { return FbBufferPool().Take(); }
 
 #pragma pack(push, 1)
 struct FbImageInfo {
@@ -82,6 +84,7 @@ class CFbImageBlockManager {
   Result WriteHeader();
   const FbImageHeader& GetHeader() const;
   FbImageHeader& GetHeaderBuffer() { return m_header; }
+  FbImageHeader CopyHeader() const { return m_header; }
   FbBlockList& GetBlockList() { return m_blocks; }
   uint32_t GetStreamChunkSize() const { return m_nStreamChunkSize; }
   FbStreamDescriptor& Descriptor(FbStream stream) { return m_streams[static_cast<size_t>(stream)]; }
@@ -139,7 +142,11 @@ class CFbImageBlockManager {
   Result WriteToCurrent(ConstBytes data, bool bMeta, bool bCounted);
   Result GetMergeSplitSize(int64_t& s64Size);
   Result StartBlockFile(const WString& name);
-  Result PadBlock(int64_t s64Size, bool bMerge);
+  // Pads the current block so that it, with `size` more bytes, ends on the 4096-byte grid.
+  Result PadBlock(int64_t s64Size) { return Pad(s64Size, false); }
+  Result PadBlockMerge(int64_t s64Size) { return Pad(s64Size, true); }
+  Result Pad(int64_t s64Size, bool bMerge);
+  Result CloseCurrentBlock();
   Result ReadStreamInto(FbStream stream, CQxFileEx& target, int64_t* pConsumed);
   Result WriteStreamWith(FbStream stream, CQxFileEx& source, int64_t s64Length, bool bMerge);
   Result WriteTrailerRecords(bool bMerge);

@@ -10,8 +10,6 @@
 namespace fenwock {
 namespace {
 
-CBufferPool& Pool() { return FbBufferPool(); }
-
 // Older tables lack the method and key bits of their entries; they take the header's.
 bool NeedsTableUpgrade(const FbImageHeader& header) {
   const bool bNormal = header.nMagic == kMagicHimg || header.nMagic == kMagicFimg;
@@ -39,7 +37,7 @@ void UpgradeTable(CQxFileEx& file, const FbImageHeader& header) {
 
 }  // namespace
 
-CBufferPool& FbBufferPool() {
+CFbBufferPool& FbBufferPool() {
   static CBufferPool pool;
   return pool;
 }
@@ -222,8 +220,8 @@ Result CFbImageBlockManager::ReadAddiList(FbAddiList& list) {
 
 Result CFbImageBlockManager::ReadStreamInto(FbStream stream, CQxFileEx& target,
                                             int64_t* pConsumed) {
-  CBufferPool::Lease plain = Pool().Take();
-  CBufferPool::Lease packed = Pool().Take();
+  CFbBufferPool::Lease plain = GetPoolBuffer();
+  CFbBufferPool::Lease packed = GetPoolBuffer();
   if (!plain || !packed) return FbFail(Kind::CreationFailed);
   const FbStreamDescriptor& descriptor = Descriptor(stream);
   for (int64_t s64At = descriptor.s64Start; s64At < descriptor.s64End;) {
@@ -280,9 +278,11 @@ Result CFbImageBlockManager::GetImageInfo(FbImageInfo& info) {
   std::memcpy(info.chainId, header.chainId, sizeof(info.chainId));
   info.s64Stamp = header.s64Stamp;
   const bool bNormal = m_options.bAnyKind ? m_current->ImageKind() == FbImageKind::Normal
-                                          : (m_options.nExpectedMagic == kMagicHimg);
+                                          : (m_options.nExpectedMagic == kMagicHimg ||
+                                             m_options.nExpectedMagic == kMagicFimg);
   const bool bNonstop = m_options.bAnyKind ? m_current->ImageKind() == FbImageKind::Nonstop
-                                           : (m_options.nExpectedMagic == kMagicIimg);
+                                           : (m_options.nExpectedMagic == kMagicIimg ||
+                                              m_options.nExpectedMagic == kMagicGimg);
   info.nFlags = nKeep | (m_current->IsComplete() ? 1u : 0u) | (bNormal ? 4u : 0u) |
                 (header.nKeyCode != 0 ? 8u : 0u) | (bNonstop ? 0x80u : 0u);
   info.s64LogicalStart = header.s64LogicalStart;

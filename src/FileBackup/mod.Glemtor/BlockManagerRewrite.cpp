@@ -47,7 +47,7 @@ Result CFbImageBlockManager::ReadAtMerge(int64_t s64Offset, Bytes buffer, size_t
 }
 
 Result CFbImageBlockManager::AdvanceMergeBlock() {
-  QX_TRY(PadBlock(0, true));
+  QX_TRY(PadBlockMerge(0));
   QX_TRY(m_current->Flush());
   const uint32_t nFileNo = m_current->Descriptor().nFileNo;
   CRefHolder<CFbImageBlock> next;
@@ -188,7 +188,7 @@ Result CFbImageBlockManager::WriteDescriptorTables() {
     if (m_current->HasRoom(TrailerBytes())) break;  // a new block lengthens the list
   }
   const int64_t s64Trailer = TrailerBytes();
-  QX_TRY(PadBlock(s64Trailer, true));
+  QX_TRY(PadBlockMerge(s64Trailer));
   return WriteTrailerRecords(true);
 }
 
@@ -219,10 +219,7 @@ Result CFbImageBlockManager::FinishMergedImage(int64_t s64SplitSize) {
   for (FbStreamDescriptor& descriptor : m_streams) SealDescriptor(descriptor);
   QX_TRY(WriteDescriptorTables());
   QX_TRY(WriteClosingHeader());
-  const CAutoLock lock(m_blockLock);
-  const Result result = m_current->Close(false);
-  m_current.Release();
-  return FbLogged(result);
+  return CloseCurrentBlock();
 }
 
 CRefHolder<CFbImageBlock> CFbImageBlockManager::MakeBlock(const FbImageHeader& header,

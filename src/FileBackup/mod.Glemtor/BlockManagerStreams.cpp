@@ -8,7 +8,7 @@
 namespace fenwock {
 
 Result CFbImageBlockManager::CopyStreamToFile(FbStream stream, CQxFileEx& file) {
-  CBufferPool::Lease buffer = FbBufferPool().Take();
+  CFbBufferPool::Lease buffer = GetPoolBuffer();
   if (!buffer) return FbFail(Kind::CreationFailed);
   const FbStreamDescriptor& descriptor = Descriptor(stream);
   for (int64_t s64At = descriptor.s64Start; s64At < descriptor.s64End;) {
@@ -30,7 +30,7 @@ Result CFbImageBlockManager::CopyStreamToFile(FbStream stream, CQxFileEx& file) 
 
 Result CFbImageBlockManager::CopyStreamFromFile(FbStream stream, CQxFileEx& file,
                                                 int64_t s64Length) {
-  CBufferPool::Lease buffer = FbBufferPool().Take();
+  CFbBufferPool::Lease buffer = GetPoolBuffer();
   if (!buffer) return FbFail(Kind::CreationFailed);
   FbStreamDescriptor& descriptor = Descriptor(stream);
   descriptor.s64Length = s64Length;
@@ -58,8 +58,8 @@ Result CFbImageBlockManager::CopyStreamFromFile(FbStream stream, CQxFileEx& file
 
 Result CFbImageBlockManager::WriteStreamWith(FbStream stream, CQxFileEx& source, int64_t s64Length,
                                              bool bMerge) {
-  CBufferPool::Lease plain = FbBufferPool().Take();
-  CBufferPool::Lease packed = FbBufferPool().Take();
+  CFbBufferPool::Lease plain = GetPoolBuffer();
+  CFbBufferPool::Lease packed = GetPoolBuffer();
   if (!plain || !packed) return FbFail(Kind::CreationFailed);
   FbStreamDescriptor& descriptor = Descriptor(stream);
   descriptor.s64Length = s64Length;

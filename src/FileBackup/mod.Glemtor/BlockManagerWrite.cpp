@@ -56,12 +56,12 @@ Result CFbImageBlockManager::WriteToCurrent(ConstBytes data, bool bMeta, bool bC
   return kOk;
 }
 
-Result CFbImageBlockManager::PadBlock(int64_t s64Size, bool bMerge) {
+Result CFbImageBlockManager::Pad(int64_t s64Size, bool bMerge) {
   if (!m_current) return FbFail(Kind::NoCurrentFile);
   m_current->EndPreamble();
   int64_t s64Pad = PadLength(m_current->Room(), s64Size);
   if (s64Pad == 0) return kOk;
-  CBufferPool::Lease buffer = FbBufferPool().Take();
+  CFbBufferPool::Lease buffer = GetPoolBuffer();
   if (!buffer) return FbFail(Kind::CreationFailed);
   std::memset(buffer->data(), 0, static_cast<size_t>(s64Pad));
   return WriteToCurrent({buffer->data(), static_cast<size_t>(s64Pad)}, true, !bMerge);
@@ -157,7 +157,7 @@ Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
 Result CFbImageBlockManager::EnsureRoom(int64_t s64Length) {
   if (m_current && m_current->HasRoom(s64Length)) return kOk;
   if (m_current) {
-    QX_TRY(PadBlock(0, false));
+    QX_TRY(PadBlock(0));
     QX_TRY(m_current->Flush());
     CCrc64Worker::EndBlock(m_current->Descriptor());
     QX_TRY(FbLogged(m_current->Close(false)));
@@ -218,10 +218,16 @@ Result CFbImageBlockManager::WriteBlockTable(const FbBlockList* pBlocks) {
   QX_TRY(EnsureRoomForTrailer(0));
   const int64_t s64Trailer = TrailerBytes();
   if (!m_current) return FbFail(Kind::NoCurrentFile);
-  QX_TRY(PadBlock(s64Trailer, false));
+  QX_TRY(PadBlock(s64Trailer));
   QX_TRY(WriteTrailerRecords(false));
   QX_TRY(WriteToCurrent(BytesOf(m_current->Header()), true, true));
   QX_TRY(m_current->Flush());
+  return CloseCurrentBlock();
+}
+
+Result CFbImageBlockManager::CloseCurrentBlock() {
+  const CAutoLock lock(m_blockLock);
+  if (!m_current) return kOk;
   const Result result = m_current->Close(false);
   m_current.Release();
   return FbLogged(result);

@@ -44,7 +44,13 @@ CRefHolder<CQxFileEx> CreateFbFile(FbFileKind kind, uint32_t nNumber) {
   switch (kind) {
     case FbFileKind::Disk: file.Reset(new (std::nothrow) CDiskFile()); break;
     case FbFileKind::OpticalCache: file.Reset(new (std::nothrow) CCDCacheWAFile()); break;
-    case FbFileKind::DiskCache: file.Reset(new (std::nothrow) CDiskCacheWAFile(nNumber)); break;
+    case FbFileKind::DiskCache:
+      if (nNumber == 0) {
+        file.Reset(new (std::nothrow) CDiskCacheWAFile());
+      } else {
+        file.Reset(new (std::nothrow) CNetDiskCacheWAFile(nNumber));
+      }
+      break;
     case FbFileKind::Memory: file.Reset(new (std::nothrow) CFbMemeryFile()); break;
   }
   if (file && !file->IsValid()) file.Release();
@@ -59,11 +65,12 @@ Result CDiskFile::Open(WStringView path, FbOpenMode mode) {
 Result CDiskFile::Close() { return m_file.Close(); }
 
 CDiskCacheWAFile::CDiskCacheWAFile(uint32_t nBytesPerSecond)
-    : m_bUnbuffered(nBytesPerSecond != 0 && nBytesPerSecond % kFbGridBytes == 0),
-      m_cache(nBytesPerSecond, [this](ConstBytes data) -> Result {
-        size_t nWritten = 0;
-        return m_file.Write(data, nWritten);
-      }) {}
+    : CCacheFile(nBytesPerSecond,
+                 [this](ConstBytes data) -> Result {
+                   size_t nWritten = 0;
+                   return m_file.Write(data, nWritten);
+                 }),
+      m_bUnbuffered(nBytesPerSecond != 0 && nBytesPerSecond % kFbGridBytes == 0) {}
 
 Result CDiskCacheWAFile::Open(WStringView path, FbOpenMode mode) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);
@@ -102,11 +109,14 @@ int64_t CDiskCacheWAFile::GetSize() {
 }
 
 CCDCacheWAFile::CCDCacheWAFile()
-    : m_spDisc(LoadTalveskFile()), m_cache(0, [this](ConstBytes data) -> Result {
-        uint32_t nWritten = 0;
-        QX_TRY(m_spDisc->Write(data.data(), static_cast<uint32_t>(data.size()), &nWritten));
-        return nWritten == data.size() ? kOk : MakeResult(Kind::WriteFailed);
-      }) {}
+    : CCacheFile(
+          0,
+          [this](ConstBytes data) -> Result {
+            uint32_t nWritten = 0;
+            QX_TRY(m_spDisc->Write(data.data(), static_cast<uint32_t>(data.size()), &nWritten));
+            return nWritten == data.size() ? kOk : MakeResult(Kind::WriteFailed);
+          }),
+      m_spDisc(LoadTalveskFile()) {}
 
 Result CCDCacheWAFile::Open(WStringView path, FbOpenMode mode) {
   if (path.empty()) return MakeResult(Kind::InvalidArgument);

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "FileBackup/mod.Glemtor/FlFile.h"
@@ -68,48 +69,63 @@ class CDiskFile final : public CQxFileEx {
   CQxFlFile m_file;
 };
 
-// Data go through the cache to the end of the file. A new block file is always written from its
-// first byte, so opening one for writing empties it. With a rate, for a network share, the writes
-// keep to it, and the file is opened unbuffered when the rate is a multiple of 4096.
-class CDiskCacheWAFile : public CQxFileEx {
+// What the write-append kinds share: their appends gather in a cache, and they cannot be read.
+class CCacheFile : public CQxFileEx {
  public:
-  explicit CDiskCacheWAFile(uint32_t nBytesPerSecond = 0);
+  Result Read(Bytes, size_t&) override { return MakeResult(Kind::NotSupported); }
+  Result SetSize(int64_t) override { return MakeResult(Kind::NotSupported); }
+  Result SetEndOfFile() override { return MakeResult(Kind::NotSupported); }
+  bool IsValid() override { return m_cache.IsValid(); }
+
+ protected:
+  CCacheFile(uint32_t nBytesPerSecond, CWriteCache::Sink sink)
+      : m_cache(nBytesPerSecond, std::move(sink)) {}
+
+  CWriteCache m_cache;
+};
+
+// Data go through the cache to the end of the file. A new block file is always written from its
+// first byte, so opening one for writing empties it.
+class CDiskCacheWAFile : public CCacheFile {
+ public:
+  CDiskCacheWAFile() : CDiskCacheWAFile(0) {}
 
   Result Open(WStringView path, FbOpenMode mode) override;
-  Result Read(Bytes, size_t&) override { return MakeResult(Kind::NotSupported); }
   Result Write(ConstBytes data, size_t& nWritten) override;
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) override;
   Result Flush() override;
   Result Close() override;
   int64_t GetSize() override;
-  Result SetSize(int64_t) override { return MakeResult(Kind::NotSupported); }
-  Result SetEndOfFile() override { return MakeResult(Kind::NotSupported); }
-  bool IsValid() override { return m_cache.IsValid(); }
+
+ protected:
+  explicit CDiskCacheWAFile(uint32_t nBytesPerSecond);
 
  private:
   const bool m_bUnbuffered;
   CQxFlFile m_file;
-  CWriteCache m_cache;
 };
 
-class CCDCacheWAFile final : public CQxFileEx {
+// For a network share: the writes keep to a byte rate, the cache holds at most one second's worth,
+// and the file is opened unbuffered when the rate is a multiple of 4096.
+class CNetDiskCacheWAFile final : public CDiskCacheWAFile {
+ public:
+  explicit CNetDiskCacheWAFile(uint32_t nBytesPerSecond) : CDiskCacheWAFile(nBytesPerSecond) {}
+};
+
+class CCDCacheWAFile final : public CCacheFile {
  public:
   CCDCacheWAFile();
 
   Result Open(WStringView path, FbOpenMode mode) override;
-  Result Read(Bytes, size_t&) override { return MakeResult(Kind::NotSupported); }
   Result Write(ConstBytes data, size_t& nWritten) override;
   Result Seek(int64_t, SeekOrigin, int64_t&) override { return MakeResult(Kind::NotSupported); }
   Result Flush() override;
   Result Close() override;
   int64_t GetSize() override { return -1; }
-  Result SetSize(int64_t) override { return MakeResult(Kind::NotSupported); }
-  Result SetEndOfFile() override { return MakeResult(Kind::NotSupported); }
-  bool IsValid() override { return m_cache.IsValid() && m_spDisc != nullptr; }
+  bool IsValid() override { return CCacheFile::IsValid() && m_spDisc != nullptr; }
 
  private:
   CQxInterfaceHolder<IQxFile> m_spDisc;
-  CWriteCache m_cache;
 };
 
 // True when the machine has more than u64Minimum bytes of physical memory available; otherwise the

@@ -20,15 +20,6 @@ Result SysFailure(Kind kind, Where where = Where::Here()) {
   return MakeResult(kind, Module::FileImage, where);
 }
 
-bool StartsWithNoCase(WStringView text, WStringView prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
 // Any value but 0 of this key in the executable's "default.ini" turns unbuffered opens off.
 bool IsSystemBufferForced() {
   const WString file = WString(FolderOf(platform::ExecutablePath())) + u"\\default.ini";
@@ -37,10 +28,8 @@ bool IsSystemBufferForced() {
 
 }  // namespace
 
-WString MapSecurePath(WStringView path) {
-  constexpr WStringView kSecure = u"QXSecure\\";
-  if (!StartsWithNoCase(path, kSecure)) return WString(path);
-  return WString(u"\\\\.\\") + WString(path.substr(kSecure.size()));
+bool IsUsbDisk(WStringView path) {
+  return path.size() > 1 && path[1] == u':' && platform::IsUsbDrive(path[0]);
 }
 
 Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAllowed,
@@ -49,7 +38,7 @@ Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAl
   Ignore(Close());
   const WString mapped = MapSecurePath(path);
   const bool bShare = mapped.starts_with(u"\\\\") && !mapped.starts_with(u"\\\\.\\");
-  const bool bUsb = mapped.size() > 1 && mapped[1] == u':' && platform::IsUsbDrive(mapped[0]);
+  const bool bUsb = IsUsbDisk(mapped);
 
   platform::OpenOptions options;
   options.access = mode == FbOpenMode::Read ? platform::Access::Read : platform::Access::ReadWrite;

@@ -60,6 +60,28 @@ Result CDataIdxChkMgrEx::OpenReadWrite(WStringView path) {
   return OpenAs(path, FbFileKind::Disk, FbOpenMode::Update);
 }
 
+Result CDataIdxChkMgrEx::Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) {
+  return m_file ? m_file->Seek(s64Offset, origin, s64Position) : MakeResult(Kind::General);
+}
+
+Result CDataIdxChkMgrEx::Read(Bytes buffer, size_t& nRead) {
+  return m_file ? m_file->Read(buffer, nRead) : MakeResult(Kind::General);
+}
+
+Result CDataIdxChkMgrEx::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  return m_file ? m_file->ReadAt(s64Offset, buffer, nRead) : MakeResult(Kind::General);
+}
+
+Result CDataIdxChkMgrEx::Write(ConstBytes data, size_t& nWritten) {
+  return m_file ? m_file->Write(data, nWritten) : MakeResult(Kind::General);
+}
+
+Result CDataIdxChkMgrEx::Flush() { return m_file ? m_file->Flush() : MakeResult(Kind::General); }
+
+Result CDataIdxChkMgrEx::SetEndOfFile() {
+  return m_file ? m_file->SetEndOfFile() : MakeResult(Kind::General);
+}
+
 Result CDataIdxChkMgrEx::Close() {
   if (!m_file) return kOk;
   const Result result = m_file->Close();

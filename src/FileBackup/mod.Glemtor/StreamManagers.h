@@ -37,6 +37,14 @@ class CDataIdxChkMgrEx {
   Result OpenReadWrite(WStringView path);
   CQxFileEx* File() const { return m_file.Get(); }
   explicit operator bool() const { return static_cast<bool>(m_file); }
+
+  // The held file's own operations; Kind::General when none is held.
+  Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position);
+  Result Read(Bytes buffer, size_t& nRead);
+  Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  Result Write(ConstBytes data, size_t& nWritten);
+  Result Flush();
+  Result SetEndOfFile();
   int64_t GetSize() const { return m_file ? m_file->GetSize() : -1; }
   Result Close();
 

@@ -8,6 +8,7 @@
 
 #include "FileBackup/mod.Glemtor/FbFile.h"
 #include "FileBackup/mod.Glemtor/FlFile.h"
+#include "FileBackup/mod.Glemtor/StreamManagers.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Machine/Scratch.h"
@@ -196,9 +197,31 @@ TEST_F(FileLayerTest, CloudPathsReachTheCloudStorage) {
   EXPECT_TRUE(Contents("stored.bin") == std::string(data.begin(), data.end()));
 }
 
-TEST_F(FileLayerTest, UnknownKindsMakeNoFile) {
+TEST_F(FileLayerTest, KindsMakeTheirFilesAndUnknownKindsNone) {
   EXPECT_FALSE(CreateFbFile(static_cast<FbFileKind>(3)));
   EXPECT_FALSE(CreateFbFile(static_cast<FbFileKind>(7)));
+  EXPECT_NE(dynamic_cast<CDiskFile*>(CreateFbFile(FbFileKind::Disk).Get()), nullptr);
+  CRefHolder<CQxFileEx> plain = CreateFbFile(FbFileKind::DiskCache);
+  EXPECT_NE(dynamic_cast<CDiskCacheWAFile*>(plain.Get()), nullptr);
+  EXPECT_EQ(dynamic_cast<CNetDiskCacheWAFile*>(plain.Get()), nullptr);
+  EXPECT_NE(dynamic_cast<CNetDiskCacheWAFile*>(CreateFbFile(FbFileKind::DiskCache, 8192).Get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<CFbMemeryFile*>(CreateFbFile(FbFileKind::Memory).Get()), nullptr);
+}
+
+TEST_F(FileLayerTest, AWorkFileWithoutAFileRefusesEveryOperation) {
+  CDataIdxChkMgrEx work;
+  std::array<uint8_t, 8> bytes{};
+  size_t nDone = 0;
+  int64_t s64At = 0;
+  EXPECT_EQ(KindOf(work.Read(bytes, nDone)), Kind::General);
+  EXPECT_EQ(KindOf(work.ReadAt(0, bytes, nDone)), Kind::General);
+  EXPECT_EQ(KindOf(work.Write(bytes, nDone)), Kind::General);
+  EXPECT_EQ(KindOf(work.Seek(0, SeekOrigin::Begin, s64At)), Kind::General);
+  EXPECT_EQ(KindOf(work.Flush()), Kind::General);
+  EXPECT_EQ(KindOf(work.SetEndOfFile()), Kind::General);
+  EXPECT_EQ(work.GetSize(), -1);
+  EXPECT_EQ(KindOf(work.OpenRead(u"")), Kind::InvalidArgument);
 }
 
 }  // namespace

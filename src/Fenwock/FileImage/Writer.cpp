@@ -10,75 +10,6 @@
 
 namespace fenwock {
 
-void SetUpManager(CFbImageBlockManager& manager, const CFileMergeState& state) {
-  const QX_FENWOCK_PARAM& param = GetMergeInfo().param;
-  manager.SetCallbackEnabled(param.bQuiet == 0);
-  manager.SetUserToken(param.hUserToken);
-  Ignore(manager.SetCallback(state.storage.Client()));
-}
-
-WStringView TaskPassword() { return GetImagePassword(); }
-
-Result CFileFenwockReaderBase::OpenImage(const WString& path, const CFileMergeState& state) {
-  Close();
-  SetUpManager(m_manager, state);
-  m_manager.SetOpenMode(FbOpenMode::Read);
-  QX_TRY(m_manager.Open(path));
-  QX_TRY(m_manager.SetPassword(TaskPassword()));
-  m_manager.SetSplitSizeMB(0);
-  return m_manager.LoadBlocks(true);
-}
-
-Result CFileFenwockReaderBase::CreateTempFile() {
-  const WString name = Instance<CTempFileHelper>().GetReadTempFileName();
-  if (name.empty()) return Fail(Kind::General);
-  return m_table.Open(name);
-}
-
-Result CFileFenwockReaderBase::LoadDataIndexCheck() {
-  if (!m_table.File()) return Fail(Kind::General);
-  return m_manager.ReadStream(FbStream::DataIndexCheck, *m_table.File());
-}
-
-Result CFileFenwockReaderBase::ReadDataIndexCheckTo(CQxFileEx& file, int64_t& s64Length) {
-  s64Length = 0;
-  return m_manager.ReadStreamMerge(FbStream::DataIndexCheck, file, s64Length);
-}
-
-int64_t CFileFenwockReaderBase::GetVersionsSize(uint32_t nFirst, uint32_t nLast) {
-  int64_t s64Size = 0;
-  for (const CRefHolder<CFbImageBlock>& block : GetBlockList()) {
-    const _tagImgBlockIndex& descriptor = block->Descriptor();
-    if (descriptor.nVersion >= nFirst && descriptor.nVersion <= nLast) {
-      s64Size += descriptor.s64DataLength;
-    }
-  }
-  return s64Size;
-}
-
-int64_t CFileFenwockReaderBase::GetBlockEnd(uint32_t nFileNo) {
-  for (const CRefHolder<CFbImageBlock>& block : GetBlockList()) {
-    if (block->Descriptor().nFileNo == nFileNo) return block->Descriptor().LogicalEnd();
-  }
-  return 0;
-}
-
-int64_t CFileFenwockReaderBase::GetBlockStart(uint32_t nFileNo) {
-  for (const CRefHolder<CFbImageBlock>& block : GetBlockList()) {
-    if (block->Descriptor().nFileNo == nFileNo) return block->Descriptor().s64LogicalStart;
-  }
-  return 0;
-}
-
-int64_t CFileFenwockReaderBase::GetTotalEnd() {
-  return GetBlockList().empty() ? 0 : GetBlockList().back()->Descriptor().LogicalEnd();
-}
-
-void CFileFenwockReaderBase::Close() {
-  m_table.Close();
-  m_manager.Close();
-}
-
 Result CFileFenwockWriterBase::Init(const CFileMergeState& state) {
   SetUpManager(m_manager, state);
   m_manager.SetSplitSizeMB(GetMergeInfo().param.nMaxImgFileSizeMB);
@@ -128,6 +59,32 @@ Result CFileFenwockWriterBase::AppendFileIndex() {
   return kOk;
 }
 
+Result CFileFenwockWriterBase::RewriteRecords(int64_t s64Offset, ConstBytes records) {
+  if (!m_table) return Fail(Kind::General);
+  QX_TRY(Logged(m_table.File()->SeekTo(s64Offset)));
+  return Logged(m_table.File()->WriteAll(records));
+}
+
+namespace {
+
+void SortByFileNo(FbBlockList& blocks) {
+  std::ranges::stable_sort(blocks, {}, [](const CRefHolder<CFbImageBlock>& block) {
+    return block->Descriptor().nFileNo;
+  });
+}
+
+}  // namespace
+
+Result CFileFenwockWriterBase::KeepBaseBlocks(const FbBlockList& blocks) {
+  if (blocks.empty()) return Fail(Kind::InvalidData);
+  FbBlockList& own = GetBlockList();
+  for (const CRefHolder<CFbImageBlock>& block : blocks) {
+    if (IsFullBlock(block)) own.push_back(block);
+  }
+  SortByFileNo(own);
+  return kOk;
+}
+
 Result CFileFenwockWriterBase::KeepBlocksInRange(const FbBlockList& blocks, uint32_t nFirst,
                                                  uint32_t nLast) {
   if (blocks.empty()) return Fail(Kind::InvalidData);
@@ -139,8 +96,7 @@ Result CFileFenwockWriterBase::KeepBlocksInRange(const FbBlockList& blocks, uint
   for (CRefHolder<CFbImageBlock>& block : own) {
     if (block->Descriptor().nVersion == nLast) block->Descriptor().nVersion = nFirst;
   }
-  std::ranges::stable_sort(
-      own, {}, [](const CRefHolder<CFbImageBlock>& block) { return block->Descriptor().nFileNo; });
+  SortByFileNo(own);
   return kOk;
 }
 
