@@ -34,8 +34,6 @@ size_t AllocationLimit::Refused() const { return g_nRefused.load(); }
 
 }  // namespace fenwock::test
 
-// Every form that a plain delete may end, the nothrow ones too: the sanitizers' own would otherwise
-// take those requests, and their memory would come back here to free.
 void* operator new(size_t nSize) { return fenwock::test::Allocate(nSize); }
 void* operator new[](size_t nSize) { return fenwock::test::Allocate(nSize); }
 void* operator new(size_t nSize, const std::nothrow_t&) noexcept {
@@ -54,15 +52,3 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void* operator new(size_t nSize, const std::nothrow_t&) noexcept {
-  try {
-    return fenwock::test::Allocate(nSize);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t nSize, const std::nothrow_t& nothrow) noexcept {
-  return operator new(nSize, nothrow);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
