@@ -42,4 +42,14 @@ bool IsSealed(const Record& record, Field Record::*field) {
   return std::memcmp(&resealed, &record, sizeof(Record)) == 0;
 }
 
+// Whether two copies of a sealed record hold the same bytes but for their checksums.
+template <StoredRecord Record, class Field>
+bool SameButChecksum(const Record& first, const Record& second, Field Record::*field) {
+  Record a = first;
+  Record b = second;
+  std::memset(&(a.*field), 0, sizeof(Field));
+  std::memset(&(b.*field), 0, sizeof(Field));
+  return std::memcmp(&a, &b, sizeof(Record)) == 0;
+}
+
 }  // namespace fenwock

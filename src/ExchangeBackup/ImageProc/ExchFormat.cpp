@@ -1,7 +1,5 @@
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 
-#include <cstring>
-
 #include "crypto/Crc.h"
 
 namespace fenwock {
@@ -38,11 +36,7 @@ bool IsChunkHeadSealed(const _tagExchChunkHead& head) {
 void SealTaskBlock(_tagExchTaskBlock& block) { Seal(block, &_tagExchTaskBlock::u64Crc); }
 
 bool HeadsMatch(const _tagExchImgHead& first, const _tagExchImgHead& second) {
-  _tagExchImgHead a = first;
-  _tagExchImgHead b = second;
-  a.nCrc = 0;
-  b.nCrc = 0;
-  return std::memcmp(&a, &b, sizeof(a)) == 0;
+  return SameButChecksum(first, second, &_tagExchImgHead::nCrc);
 }
 
 _tagImgVolumeIndex RecordOfHead(const _tagExchImgHead& head, int64_t s64Used) {

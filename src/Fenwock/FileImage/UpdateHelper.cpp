@@ -11,19 +11,9 @@
 namespace fenwock {
 
 Result CFileFenwockUpdateHelper::UpdateImages(IndexRange range, bool bSameList) {
-  const std::span<const _tagImgListItem> list = GetImgList();
-  if (list.empty() || range.nLast >= list.size()) return Fail(Kind::InvalidData);
-  std::vector<_tagImgListItem> pending;
-  for (uint32_t i = range.nLast + 1; i-- > range.nFirst;) {
-    const _tagImgListItem& item = list[i];
-    if (!item.IsLastOfVersion()) {
-      pending.push_back(item);
-      continue;
-    }
-    // Earlier files of another version would belong to none.
-    std::erase_if(pending, [&](const _tagImgListItem& p) { return p.nVersion != item.nVersion; });
-    QX_TRY(UpdateVersion(item, pending, bSameList));
-    pending.clear();
+  if (GetImgList().empty() || range.nLast >= GetImgList().size()) return Fail(Kind::InvalidData);
+  for (const VersionFiles& files : GetImgListHelper().GroupByVersion(range)) {
+    QX_TRY(UpdateVersion(files.last, files.earlier, bSameList));
   }
   return kOk;
 }

@@ -87,6 +87,9 @@ std::vector<VersionFiles> CImgListHelper::GroupByVersion(IndexRange range) const
   const std::span<const _tagImgListItem> items = Items(range);
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     if (it->IsLastOfVersion()) {
+      // An earlier file of another version belongs to none; its head is left as it is.
+      std::erase_if(earlier,
+                    [&](const _tagImgListItem& item) { return item.nVersion != it->nVersion; });
       versions.push_back({std::exchange(earlier, {}), *it});
     } else {
       earlier.push_back(*it);

@@ -1,7 +1,5 @@
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
 
-#include <cstring>
-
 #include "crypto/Crc.h"
 
 namespace fenwock {
@@ -39,11 +37,7 @@ bool IsAddiHeaderSealed(const FbAddiRecordHeader& header) {
 }
 
 bool SameHeaderBesidesCrc(const FbImageHeader& first, const FbImageHeader& second) {
-  FbImageHeader a = first;
-  FbImageHeader b = second;
-  a.nHeaderCrc = 0;
-  b.nHeaderCrc = 0;
-  return std::memcmp(&a, &b, sizeof(a)) == 0;
+  return SameButChecksum(first, second, &FbImageHeader::nHeaderCrc);
 }
 
 }  // namespace fenwock

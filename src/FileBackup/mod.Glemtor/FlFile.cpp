@@ -20,15 +20,6 @@ Result SysFailure(Kind kind, Where where = Where::Here()) {
   return MakeResult(kind, Module::FileImage, where);
 }
 
-bool StartsWithNoCase(WStringView text, WStringView prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
 // Any value but 0 of this key in the executable's "default.ini" turns unbuffered opens off.
 bool IsSystemBufferForced() {
   const WString file = WString(FolderOf(platform::ExecutablePath())) + u"\\default.ini";
@@ -36,12 +27,6 @@ bool IsSystemBufferForced() {
 }
 
 }  // namespace
-
-WString MapSecurePath(WStringView path) {
-  constexpr WStringView kSecure = u"QXSecure\\";
-  if (!StartsWithNoCase(path, kSecure)) return WString(path);
-  return WString(u"\\\\.\\") + WString(path.substr(kSecure.size()));
-}
 
 bool IsUsbDisk(WStringView path) {
   return path.size() > 1 && path[1] == u':' && platform::IsUsbDrive(path[0]);

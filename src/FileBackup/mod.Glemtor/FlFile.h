@@ -14,8 +14,8 @@ namespace fenwock {
 // missing.
 enum class FbOpenMode : uint32_t { Read = 0, Update = 1, OpenAlways = 2 };
 
-// "QXSecure\<device>" names the device "\\.\<device>".
-WString MapSecurePath(WStringView path);
+// "QXSecure\<device>" names the device "\\.\<device>", as in the exchange library.
+inline WString MapSecurePath(WStringView path) { return TranslateSecurePath(path); }
 
 // Whether the drive of a path such as "E:\..." sits on a USB bus; false for any other path.
 bool IsUsbDisk(WStringView path);

@@ -34,8 +34,6 @@ size_t AllocationLimit::Refused() const { return g_nRefused.load(); }
 
 }  // namespace fenwock::test
 
-// Every form that the deletes below may free comes from malloc too, the forms that do not throw
-// included: a sanitizer's own operator new would not take a free.
 void* operator new(size_t nSize) { return fenwock::test::Allocate(nSize); }
 void* operator new[](size_t nSize) { return fenwock::test::Allocate(nSize); }
 void* operator new(size_t nSize, const std::nothrow_t&) noexcept {
@@ -45,8 +43,8 @@ void* operator new(size_t nSize, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](size_t nSize, const std::nothrow_t& nothrow) noexcept {
-  return operator new(nSize, nothrow);
+void* operator new[](size_t nSize, const std::nothrow_t& tag) noexcept {
+  return operator new(nSize, tag);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
