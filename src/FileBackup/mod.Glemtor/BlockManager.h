@@ -62,8 +62,6 @@ class CFbImageBlockManager {
   Result SetCallback(const CStorageClient& client);
   void SetCallbackEnabled(bool bEnabled) { m_bCallbacksEnabled = bEnabled; }
   void SetMergeMode() { m_bMergeMode = true; }
-  // The running checksum of new block files; off unless asked for.
-  void SetDataChecksum(bool bEnabled) { m_bDataChecksum = bEnabled; }
 
   // Reading.
   Result Open(WStringView path);
@@ -177,7 +175,7 @@ class CFbImageBlockManager {
   uint32_t m_nMediaKind = 0;
   CStorageClient m_storage;
   bool m_bGrown = false;
-  bool m_bDataChecksum = false;
+  bool m_bDataChecksum = false;  // no merge sums its new block files (see Checksum.h)
 };
 
 }  // namespace fenwock
