@@ -5,7 +5,6 @@
 // tab-separated fields, each time the median of three runs; fails when the ratio is over the bar.
 //
 // Usage: torvel_bench SCRATCH_FOLDER (made if missing; emptied before and after each run)
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Child.h"
 #include "support/Torvel/TorvelChain.h"
 
 namespace {
@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 using fenwock::test::FileSet;
 using fenwock::test::TorvelChainWriter;
 using fenwock::test::TorvelKind;
+
+bool Run(const std::vector<std::string>& arguments) {
+  return fenwock::bench::Run(arguments).has_value();
+}
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
@@ -42,22 +46,6 @@ FileSet Files(int nStep, const std::string& version) {
     }
   }
   return files;
-}
-
-// Runs the program with its output dropped; false when it does not exit with 0.
-bool Run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.data()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int nStatus = 0;
-  return pid > 0 && waitpid(pid, &nStatus, 0) == pid && WIFEXITED(nStatus) &&
-         WEXITSTATUS(nStatus) == 0;
 }
 
 size_t FileCount(const fs::path& folder) {

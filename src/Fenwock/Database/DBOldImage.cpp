@@ -56,8 +56,8 @@ Result FindRewriteStart(CDBFenwockReaderBase& reader, const OldImage& old, int64
   return reader.CopyAreaChunks(old.tail.node, start.nodeChunks.Get(), s64End);
 }
 
-std::vector<VolumeSlot> RenewSlots(const OldImage& old, const DBMergeState& state,
-                                   uint32_t nFirstVolumeNo, int64_t s64Delta) {
+std::vector<VolumeSlot> RenumberVolumes(const OldImage& old, const DBMergeState& state,
+                                        uint32_t nFirstVolumeNo, int64_t s64Delta) {
   const uint32_t nImgType = old.head.nImgType;
   const int32_t nParent = IsFull(static_cast<ImgType>(nImgType)) ? old.head.nParentVolumeNo
                           : nImgType == 0x8000                   ? state.nDiffParent

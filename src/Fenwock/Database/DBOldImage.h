@@ -39,8 +39,8 @@ Result FindRewriteStart(CDBFenwockReaderBase& reader, const OldImage& old, int64
 
 // The heads and records that the image's files take: numbers after those of the chain so far,
 // the next version, the parent by the image's type, and the start moved by the delta.
-std::vector<VolumeSlot> RenewSlots(const OldImage& old, const DBMergeState& state,
-                                   uint32_t nFirstVolumeNo, int64_t s64Delta);
+std::vector<VolumeSlot> RenumberVolumes(const OldImage& old, const DBMergeState& state,
+                                        uint32_t nFirstVolumeNo, int64_t s64Delta);
 
 // A new volume after the given one, for a tail or metadata that do not fit; counts them.
 CYmExchImgVolMgrMerge::NextSlot AppendedVolumes(size_t& nAppended);

@@ -27,4 +27,15 @@ Result FlushAndClose(CYmFile& file) {
   return closed;
 }
 
+Result RestoreExtent(const _tagImgVolumeIndex& record) {
+  YmFileRef spFile;
+  QX_TRY(OpenForUpdate(record.nFileNo, spFile));
+  const int64_t s64Size = RoundUpToGrid(record.s64Used);
+  if (spFile->GetSize() != s64Size) {
+    QX_TRY(spFile->Seek(s64Size, SeekOrigin::Begin));
+    QX_TRY(spFile->SetEnd());
+  }
+  return FlushAndClose(*spFile);
+}
+
 }  // namespace fenwock

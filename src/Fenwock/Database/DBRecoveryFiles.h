@@ -12,4 +12,8 @@ Result PathOf(uint32_t nImgNo, WString& path);
 Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile);
 Result FlushAndClose(CYmFile& file);
 
+// A volume that the update had grown or cut gets back its old extent, its used length rounded up
+// to the grid.
+Result RestoreExtent(const _tagImgVolumeIndex& record);
+
 }  // namespace fenwock

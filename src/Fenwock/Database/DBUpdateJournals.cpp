@@ -19,8 +19,8 @@ Result SaveChunks(CDBFenwockReaderBase& reader, const _tagExchTailEntry& entry, 
 
 }  // namespace
 
-Result WriteJournals(CDBFenwockReaderBase& reader, const OldImage& old, bool bChanged,
-                     uint32_t nImgNo, CImgInfoTempFile& status) {
+Result CreateRecoveryTempFiles(CDBFenwockReaderBase& reader, const OldImage& old, bool bChanged,
+                               uint32_t nImgNo, CImgInfoTempFile& status) {
   const DBTailJournal journal{old.tail, old.head, old.s64DictionaryEnd,
                               old.own.back().s64StartOffset + old.s64TailAt};
   QX_TRY(ExchLogged(SaveWholeFile(WorkFilePath(nImgNo, kTailExt), BytesOf(journal))));

@@ -12,7 +12,7 @@ namespace fenwock {
 inline constexpr uint8_t kStatusJournalled = 1;
 inline constexpr uint8_t kStatusDone = 3;
 
-Result WriteJournals(CDBFenwockReaderBase& reader, const OldImage& old, bool bChanged,
-                     uint32_t nImgNo, CImgInfoTempFile& status);
+Result CreateRecoveryTempFiles(CDBFenwockReaderBase& reader, const OldImage& old, bool bChanged,
+                               uint32_t nImgNo, CImgInfoTempFile& status);
 
 }  // namespace fenwock

@@ -38,11 +38,11 @@ Result CDBFenwockUpdaterBase::UpdateImg(const VersionFiles& files) {
   }
   RewriteStart start{old.own.size() - 1, old.s64TailAt, {}};
   if (bChanged) QX_TRY(FindRewriteStart(reader, old, s64OwnDataEnd, start));
-  const std::vector<VolumeSlot> renewed = RenewSlots(old, m_state, nNextVolumeNo, s64Delta);
+  const std::vector<VolumeSlot> renewed = RenumberVolumes(old, m_state, nNextVolumeNo, s64Delta);
 
   const uint32_t nImgNo = files.last.nImgNo;
   CImgInfoTempFile status;
-  QX_TRY(WriteJournals(reader, old, bChanged, nImgNo, status));
+  QX_TRY(CreateRecoveryTempFiles(reader, old, bChanged, nImgNo, status));
   Ignore(reader.Close());
 
   size_t nAppended = 0;
@@ -54,8 +54,8 @@ Result CDBFenwockUpdaterBase::UpdateImg(const VersionFiles& files) {
   _tagExchTailBlock tail = old.tail;
   if (bChanged) {
     QX_TRY(WriteArea(writer, reader.Codec(), dictionary.Get(), tail.dictionary));
-    QX_TRY(WriteStoredChunks(writer, reader.Codec(), *start.nodeChunks, old.tail.node.s64Length,
-                             tail.node));
+    QX_TRY(WriteNodeInfo(writer, reader.Codec(), *start.nodeChunks, old.tail.node.s64Length,
+                         tail.node));
   } else {
     for (_tagExchTailEntry* pEntry : {&tail.dictionary, &tail.node}) {
       if (!pEntry->IsEmpty()) pEntry->s64Offset += s64Delta;

@@ -38,8 +38,8 @@ Result WriteArea(CYmExchImgVolMgrMerge& writer, CDataFactory& codec, CYmStore* p
   return kOk;
 }
 
-Result WriteStoredChunks(CYmExchImgVolMgrMerge& writer, const CDataFactory& codec, CYmStore& chunks,
-                         int64_t s64PlainLength, _tagExchTailEntry& entry) {
+Result WriteNodeInfo(CYmExchImgVolMgrMerge& writer, const CDataFactory& codec, CYmStore& chunks,
+                     int64_t s64PlainLength, _tagExchTailEntry& entry) {
   entry = {0, -1, 0};
   const int64_t s64Size = chunks.Size();
   if (s64PlainLength > 0 && s64Size > 0) {

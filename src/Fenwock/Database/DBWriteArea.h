@@ -13,7 +13,7 @@ Result WriteArea(CYmExchImgVolMgrMerge& writer, CDataFactory& codec, CYmStore* p
                  _tagExchTailEntry& entry);
 
 // Places chunks that are stored already, heads and payloads as an image holds them.
-Result WriteStoredChunks(CYmExchImgVolMgrMerge& writer, const CDataFactory& codec, CYmStore& chunks,
-                         int64_t s64PlainLength, _tagExchTailEntry& entry);
+Result WriteNodeInfo(CYmExchImgVolMgrMerge& writer, const CDataFactory& codec, CYmStore& chunks,
+                     int64_t s64PlainLength, _tagExchTailEntry& entry);
 
 }  // namespace fenwock

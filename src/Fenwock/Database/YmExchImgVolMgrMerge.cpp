@@ -9,9 +9,6 @@ namespace {
 
 constexpr std::array<uint8_t, kExchGrid> kZeros{};
 
-// Room for the tail block, the head copy and one record more than the list holds.
-constexpr int64_t TailRoom(size_t nRecords) { return static_cast<int64_t>(nRecords) * 256 + 424; }
-
 }  // namespace
 
 CYmExchImgVolMgrMerge::CYmExchImgVolMgrMerge(int64_t s64SizeLimit,
@@ -77,6 +74,11 @@ Result CYmExchImgVolMgrMerge::Leave() {
   slot.record.s64Used = m_s64Position;
   const auto nPad = static_cast<size_t>(RoundUpToGrid(m_s64Position) - m_s64Position);
   if (nPad > 0) QX_TRY(WriteRaw(ConstBytes(kZeros).first(nPad)));
+  return CloseCurrent();
+}
+
+Result CYmExchImgVolMgrMerge::CloseCurrent() {
+  VolumeSlot& slot = Current();
   slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
   if (slot.bExisting) {
     // Where the run stopped, not where the file's position happens to be: a volume that the run
@@ -122,71 +124,6 @@ Result CYmExchImgVolMgrMerge::WriteData(ConstBytes data, int64_t* ps64Offset) {
   QX_TRY(WriteRaw(data));
   Current().record.s64Used = m_s64Position;
   if (ps64Offset) *ps64Offset = s64Offset;
-  return kOk;
-}
-
-Result CYmExchImgVolMgrMerge::MakeRoomForTail(size_t nOtherRecords) {
-  if (m_nCurrent == SIZE_MAX) {
-    if (m_slots.empty()) QX_TRY(AppendSlot());
-    QX_TRY(Enter(0));
-  }
-  size_t nLastExisting = SIZE_MAX;
-  for (size_t i = 0; i < m_slots.size(); ++i) {
-    if (m_slots[i].bExisting) nLastExisting = i;
-  }
-  while (nLastExisting != SIZE_MAX && m_nCurrent < nLastExisting) {
-    QX_TRY(Leave());
-    QX_TRY(Enter(m_nCurrent + 1));
-  }
-  if (!TailFits(m_s64Position, nOtherRecords)) {
-    QX_TRY(Leave());
-    if (m_nCurrent + 1 == m_slots.size()) QX_TRY(AppendSlot());
-    QX_TRY(Enter(m_nCurrent + 1));
-    if (!TailFits(m_s64Position, nOtherRecords)) return ExchFail(Kind::InvalidData);
-  }
-  Current().record.s64Used = m_s64Position;
-  return kOk;
-}
-
-bool CYmExchImgVolMgrMerge::TailFits(int64_t s64Position, size_t nOtherRecords) const {
-  const int64_t s64Room = TailRoom(nOtherRecords + m_slots.size());
-  if (s64Position + s64Room <= m_s64Capacity) return true;
-  return kExchDataStart + s64Room > m_s64Capacity && s64Position + s64Room <= m_s64TailCapacity;
-}
-
-Result CYmExchImgVolMgrMerge::WriteImgTail(const _tagExchTailBlock& tail,
-                                           const std::vector<_tagImgVolumeIndex>& records) {
-  VolumeSlot& slot = Current();
-  const auto nPad = static_cast<size_t>(TailPadding(m_s64Position, records.size()));
-  const int64_t s64TailAt = m_s64Position;
-  if (nPad > 0) QX_TRY(WriteRaw(ConstBytes(kZeros).first(nPad)));
-  QX_TRY(WriteRaw(BytesOf(tail)));
-  for (const _tagImgVolumeIndex& record : records) QX_TRY(WriteRaw(BytesOf(record)));
-  QX_TRY(WriteRaw(BytesOf(slot.head)));
-  slot.record.s64Used = s64TailAt;
-  slot.record.u64Written = static_cast<uint64_t>(m_s64Position);
-  if (slot.bExisting) {
-    QX_TRY(m_spFile->Seek(m_s64Position, SeekOrigin::Begin));
-    QX_TRY(m_spFile->SetEnd());
-  }
-  QX_TRY(m_spFile->Flush());
-  const Result closed = m_spFile->Close();
-  m_spFile.Release();
-  QX_TRY(closed);
-
-  // Heads go last: until they are written the files still read as they did.
-  for (VolumeSlot& existing : m_slots) {
-    if (!existing.bExisting) continue;
-    YmFileRef spFile = CreateYmFile(YmFileKind::ReadWrite, 0, m_pStorage);
-    if (!spFile) return ExchFail(Kind::General);
-    QX_TRY(spFile->Open(existing.path));
-    SealHead(existing.head);
-    Result result = spFile->WriteAt(0, BytesOf(existing.head));
-    if (!Failed(result)) result = spFile->Flush();
-    const Result closedHead = spFile->Close();
-    QX_TRY(result);
-    QX_TRY(closedHead);
-  }
   return kOk;
 }
 

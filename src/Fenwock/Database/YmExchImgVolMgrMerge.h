@@ -74,6 +74,8 @@ class CYmExchImgVolMgrMerge {
   VolumeSlot& Current() { return m_slots[m_nCurrent]; }
   Result Enter(size_t nIndex);
   Result Leave();
+  // Cuts an existing file where the run stopped, and flushes and closes the file.
+  Result CloseCurrent();
   Result AppendSlot();
   Result WriteRaw(ConstBytes data);
   bool TailFits(int64_t s64Position, size_t nOtherRecords) const;

@@ -40,6 +40,7 @@ class CFenwock final : public CInterfaceImpl<IFenwock> {
   Result CheckNeedMerge(MergeType type, bool& bNeed);
   Result RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
   Result MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
+  void RecordBeginImgNameNo(MergeType type) const;
   Result MergeBySibling(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type);
   Result DeleteBeforeMergeImgFile(bool bNoMergerRan);
   void WriteUserLogOf(uint32_t nEventId, const WString& beginPath, const WString& endPath,
@@ -63,5 +64,8 @@ struct MergePair {
   WString endPath;
 };
 Result SelectMergeImgPair(const WString& endPath, bool bPreserveFirstFull, MergePair& pair);
+
+// Whether the file of this path belongs to the oldest version of the chain.
+bool IsInLastImgGroup(const WString& path);
 
 }  // namespace fenwock

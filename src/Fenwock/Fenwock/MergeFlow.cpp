@@ -113,11 +113,7 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
 
 std::optional<Result> CFenwock::MergeAutomatically(const WString& endPath) {
   const std::span<const _tagImgListItem> list = GetImgList();
-  const bool bInOldest = std::any_of(list.begin(), list.end(), [&](const _tagImgListItem& item) {
-    return item.nVersion == list.back().nVersion &&
-           platform::EqualsNoCase(item.szPath.View(), endPath);
-  });
-  if (IsPreserveFirstFullImg() && bInOldest) {
+  if (IsPreserveFirstFullImg() && IsInLastImgGroup(endPath)) {
     FinishWithNothingToMerge(u"[Merge][IS_PRESERVE_FIRST_FULL_IMG]No Need Merge.\n");
     return std::nullopt;
   }
@@ -128,7 +124,7 @@ std::optional<Result> CFenwock::MergeAutomatically(const WString& endPath) {
     return Logged(result);
   }
   const Result result = MergeImgListEx(pair.beginPath, pair.endPath);
-  WriteUserLogOf(UserLogEventOf(GetImageKind(), list.front().nImgType), pair.beginPath,
+  WriteUserLogOf(GetUserLogType(GetImageKind(), list.front().nImgType), pair.beginPath,
                  pair.endPath, result);
   return result;
 }
@@ -293,7 +289,7 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
     LogNote(u"[Merge]nBeginVersion >= nEndVersion.\n");
     return Fail(Kind::InvalidArgument);
   }
-  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo() : m_nBeginImgNameNo);
+  RecordBeginImgNameNo(type);
 
   const ImageKind kind = GetImageKind();
   const WorkUnits units = GetImgListHelper().GetWorkUnits(type, WorkUnitDivisor(kind), 128);
@@ -328,6 +324,12 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
   }
   EndImgNaming();
   return result;
+}
+
+// The new image takes the name number of the full version for a full result, else that of the
+// begin version.
+void CFenwock::RecordBeginImgNameNo(MergeType type) const {
+  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo() : m_nBeginImgNameNo);
 }
 
 Result CFenwock::DeleteBeforeMergeImgFile(bool bNoMergerRan) {

@@ -37,6 +37,12 @@ std::optional<uint32_t> NewerSetFirstIndex(std::span<const _tagImgListItem> list
 
 }  // namespace
 
+bool IsInLastImgGroup(const WString& path) {
+  const std::span<const _tagImgListItem> list = GetImgList();
+  const std::optional<uint32_t> index = FindImgIndexByPath(list, path);
+  return index && list[*index].nVersion == list.back().nVersion;
+}
+
 Result SelectMergeImgPair(const WString& endPath, bool bPreserveFirstFull, MergePair& pair) {
   const std::span<const _tagImgListItem> list = GetImgList();
   if (list.empty()) return Fail(Kind::BadImgList);

@@ -29,7 +29,7 @@ void WriteMergeUserLog(WStringView beginPath, WStringView endPath, Result result
 
 }  // namespace
 
-uint32_t UserLogEventOf(ImageKind kind, ImgType newestType) {
+uint32_t GetUserLogType(ImageKind kind, ImgType newestType) {
   for (const Events& events : kEvents) {
     if (events.kind != kind) continue;
     if (IsFull(newestType)) return events.nFull;

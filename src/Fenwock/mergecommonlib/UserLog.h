@@ -10,7 +10,8 @@ namespace fenwock {
 // The event of a pair that the host chose, and of kinds that have none of their own.
 inline constexpr uint32_t kGeneralMergeEvent = 163;
 
-uint32_t UserLogEventOf(ImageKind kind, ImgType newestType);
+// By the image kind and the type of the chain's newest image.
+uint32_t GetUserLogType(ImageKind kind, ImgType newestType);
 
 class CUserLog {
  public:

@@ -12,6 +12,7 @@
 #include "ExchangeBackup/ImageProc/ExchImageVolumeMgr.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
+#include "support/Exchange/ChainPaths.h"
 #include "support/Exchange/ExchChain.h"
 #include "support/Machine/Scratch.h"
 
@@ -230,15 +231,6 @@ TEST(ExchFileLayer, DiscFilesWriteThroughTheDiscWriter) {
   EXPECT_EQ(nRead, 0U);
   ASSERT_EQ(spFile->Close(), kOk);
   EXPECT_TRUE(ContentsOf(native) == std::string(data.begin(), data.end()));
-}
-
-int32_t PathsOfChain(void* pUser, CallBackCode nCode, _tagCallBackData* pData) {
-  const auto& files = *static_cast<std::vector<std::filesystem::path>*>(pUser);
-  if (nCode != CallBackCode::FilePath || pData->filePath.nNumber >= files.size()) return 1;
-  return pData->filePath.szPath.Assign(
-             platform::FromNativePath(files[pData->filePath.nNumber].string()))
-             ? 0
-             : 1;
 }
 
 class ChainReading : public ::testing::Test {

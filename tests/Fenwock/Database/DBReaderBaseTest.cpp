@@ -7,20 +7,12 @@
 #include "Fenwock/Database/DBReaderBase.h"
 #include "Platform/Console.h"
 #include "Platform/Text.h"
+#include "support/Exchange/ChainPaths.h"
 #include "support/Exchange/ExchChain.h"
 #include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
 namespace {
-
-int32_t PathsOfChain(void* pUser, CallBackCode nCode, _tagCallBackData* pData) {
-  const auto& files = *static_cast<std::vector<std::filesystem::path>*>(pUser);
-  if (nCode != CallBackCode::FilePath || pData->filePath.nNumber >= files.size()) return 1;
-  return pData->filePath.szPath.Assign(
-             platform::FromNativePath(files[pData->filePath.nNumber].string()))
-             ? 0
-             : 1;
-}
 
 TEST(DBReaderBase, SumsTheVolumesOfVersionsAndKinds) {
   ScratchFolder folder;

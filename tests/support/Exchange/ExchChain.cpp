@@ -253,15 +253,18 @@ void ExchChain::Add(char type, bool bGrowTable) {
       if (m_random() % 5 != 0) version.items.push_back(item);
     }
   }
-  const size_t nNew =
+  size_t nNew =
       pParent ? 1 + m_random() % std::max<size_t>(1, m_setup.nItems * 2 / 5) : m_setup.nItems;
+  if (m_setup.bEvenItems && pParent) nNew = std::max<size_t>(1, m_setup.nItems / 10);
   for (size_t i = 0; i < nNew; ++i) {
-    const auto nLength = static_cast<uint32_t>(1 + m_random() % m_setup.nItemSize);
+    const auto nLength = static_cast<uint32_t>(
+        m_setup.bEvenItems ? m_setup.nItemSize : 1 + m_random() % m_setup.nItemSize);
     Buffer data(m_setup.nLevel ? AlignCipherLength(nLength) : nLength, '\0');
     for (char& c : data) c = static_cast<char>(m_random());
     const int64_t s64Offset = writer.Put(data);
     version.items.push_back({nLength, s64Offset, (uint64_t{version.nNumber} << 32) | i});
   }
+  if (m_setup.bEvenItems) std::ranges::shuffle(version.items, m_random);
   if (bGrowTable) {
     const std::vector<Item> again = version.items;
     version.items.insert(version.items.end(), again.begin(), again.end());

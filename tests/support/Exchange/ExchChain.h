@@ -28,6 +28,9 @@ struct ExchSetup {
   uint32_t nSeed = 1;
   bool bEndMarker = false;
   size_t nNodeOnlyVersion = SIZE_MAX;  // written in the older layout, without a dictionary
+  // Every item exactly nItemSize bytes, a tenth of nItems new in each later version, and the
+  // dictionary in an order of its own rather than that of the data: the benchmark's shape.
+  bool bEvenItems = false;
 };
 
 // What a version restores to, or why it does not.
@@ -52,6 +55,10 @@ class ExchChain {
     return m_versions.at(nIndex).files;
   }
   int64_t StampOf(size_t nIndex) const { return m_versions.at(nIndex).stamp; }
+
+  // What the next versions are made of; the stored form of the chain (kind, method, key, limit)
+  // has to stay as it was.
+  ExchSetup& Setup() { return m_setup; }
 
   // The versions in the folder by stamp, read with every check of the format.
   std::map<int64_t, RestoredVersion> Read() const;

@@ -256,10 +256,11 @@ uint64_t BlockChainWriter::Add(char type) {
       if (chance(m_random) >= m_setup.dDrop) version.entries.push_back(entry);
     }
   }
-  const size_t nNew =
-      pParent ? 1 + m_random() % std::max<size_t>(1, m_setup.nItems / 3) : m_setup.nItems;
+  size_t nNew = pParent ? 1 + m_random() % std::max<size_t>(1, m_setup.nItems / 3) : m_setup.nItems;
+  if (m_setup.bEvenItems && pParent) nNew = std::max<size_t>(1, m_setup.nItems / 10);
   for (size_t i = 0; i < nNew; ++i) {
-    const auto nLength = static_cast<uint32_t>(1 + m_random() % m_setup.nItemSize);
+    const auto nLength = static_cast<uint32_t>(
+        m_setup.bEvenItems ? m_setup.nItemSize : 1 + m_random() % m_setup.nItemSize);
     std::string data(bKeyed ? (nLength + 15) / 16 * 16 : nLength, '\0');
     for (char& c : data) c = static_cast<char>(m_random());
     std::string entry(kEntry, '\0');
@@ -280,6 +281,7 @@ uint64_t BlockChainWriter::Add(char type) {
   if (m_random() % 3 == 0 && !version.entries.empty()) {
     version.entries.push_back(version.entries[m_random() % version.entries.size()]);
   }
+  if (m_setup.bEvenItems) std::ranges::shuffle(version.entries, m_random);
   std::string table;
   for (const std::string& entry : version.entries) table += entry;
   std::string index(1 + m_random() % 3000, '\0');

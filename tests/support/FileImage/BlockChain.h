@@ -22,6 +22,9 @@ struct ChainSetup {
   size_t nItemSize = 1500;
   double dDrop = 0.2;  // share of the parent's items that a version leaves out
   uint32_t nSeed = 1;
+  // Every item exactly nItemSize bytes, a tenth of nItems new in each later version, and the table
+  // in an order of its own rather than that of the data: the shape that the benchmark measures.
+  bool bEvenItems = false;
 };
 
 // What one version restores: its items by their tag, with a digest of their bytes, and a digest
@@ -46,6 +49,10 @@ class BlockChainWriter {
   // The next version also lists the chunks that the version two before it had and its parent
   // dropped: data that only an older version holds.
   void ReviveDroppedNext() { m_bRevive = true; }
+
+  // What the next versions are made of; the stored form of the chain (kind, name, password, limit)
+  // has to stay as it was.
+  ChainSetup& Setup() { return m_setup; }
 
  private:
   struct Version {

@@ -36,6 +36,18 @@ size_t AllocationLimit::Refused() const { return g_nRefused.load(); }
 
 void* operator new(size_t nSize) { return fenwock::test::Allocate(nSize); }
 void* operator new[](size_t nSize) { return fenwock::test::Allocate(nSize); }
+void* operator new(size_t nSize, const std::nothrow_t&) noexcept {
+  try {
+    return fenwock::test::Allocate(nSize);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t nSize, const std::nothrow_t& tag) noexcept {
+  return operator new(nSize, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }

@@ -1,0 +1,191 @@
+// The time and peak memory of merging a full version and three incrementals into one, for file
+// images and for exchange images, against `dd bs=4M conv=fsync` of the full version's file, scaled
+// to as many bytes as the merged image holds. Each incremental adds a tenth as many chunks as the
+// full one and drops a share of those before; the tables list the chunks out of the order of their
+// data, and the median of three runs counts.
+//
+// A last row for each family times a merge of the first two versions of a chain whose third version
+// adds 1 GiB of data to a table of about a thousand entries, against the same merge when that
+// version adds 1 MiB: updating a later image may cost what its table costs, never what its data
+// does.
+//
+// Prints one line of tab-separated fields for each case: name, our seconds, reference seconds, the
+// bar of their ratio, our peak in MiB and its bar (0 for none). Fails when a figure is over its
+// bar.
+//
+// Usage: merge_bench SCRATCH_FOLDER (made if missing; emptied before and after)
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Child.h"
+#include "support/Exchange/ExchChain.h"
+#include "support/FileImage/BlockChain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fenwock::bench;
+
+constexpr int kRuns = 3;
+constexpr size_t kMiB = size_t{1} << 20;
+
+// A chain as written, and the merge to time on copies of it.
+struct Chain {
+  fs::path folder;
+  std::vector<std::string> merge;  // the host's arguments but the two files
+  fs::path begin, end;             // the files, named in `folder`
+  fs::path full;                   // the full version's first file
+};
+
+struct Figures {
+  double dOurs = -1, dReference = -1, dPeakMiB = 0;
+};
+
+std::set<fs::path> Listing(const fs::path& folder) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::directory_iterator(folder)) paths.insert(entry.path());
+  return paths;
+}
+
+// The first file that the last step added to the folder.
+fs::path Added(const fs::path& folder, std::set<fs::path>& known) {
+  std::set<fs::path> now = Listing(folder);
+  fs::path first;
+  for (const fs::path& path : now) {
+    if (!known.contains(path) && (first.empty() || path < first)) first = path;
+  }
+  known = std::move(now);
+  return first;
+}
+
+// Writes versions of the given chunk sizes, one after the other, and merges the first to the
+// last but `nKeep`.
+Chain FileChain(const fs::path& folder, const std::vector<size_t>& chunks, size_t nItems,
+                size_t nKeep) {
+  fs::create_directories(folder);
+  fenwock::test::ChainSetup setup;
+  setup.nItems = nItems;
+  setup.dDrop = 0.1;
+  setup.bEvenItems = true;
+  fenwock::test::BlockChainWriter writer(folder, setup);
+  std::set<fs::path> known;
+  std::vector<fs::path> files;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    writer.Setup().nItemSize = chunks[i];
+    writer.Add(i == 0 ? 'F' : 'I');
+    files.push_back(Added(folder, known));
+  }
+  return {folder,
+          {"merge", "--kind", "file"},
+          files.front(),
+          files[files.size() - 1 - nKeep],
+          files.front()};
+}
+
+Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, size_t nItems,
+                    size_t nKeep) {
+  fs::create_directories(folder);
+  fenwock::test::ExchSetup setup;
+  setup.nItems = nItems;
+  setup.bEvenItems = true;
+  fenwock::test::ExchChain chain(folder, setup);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    chain.Setup().nItemSize = chunks[i];
+    chain.Add(i == 0 ? 'F' : 'I');
+  }
+  return {folder,
+          {"merge", "--kind", "exchange"},
+          chain.FilesOf(0).front(),
+          chain.FilesOf(chunks.size() - 1 - nKeep).back(),
+          chain.FilesOf(0).front()};
+}
+
+// Merges a fresh copy of the chain each run; the reference copies the full
+// version's file once each run as well. Negative times when a run fails.
+Figures Measure(const fs::path& scratch, const std::string& host, const Chain& chain) {
+  const fs::path work = scratch / "work", copy = scratch / "copy", peak = scratch / "peak";
+  std::vector<double> ours, reference, peaks;
+  for (int nRun = 0; nRun < kRuns; ++nRun) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    // Copies, not links: the update of a later image writes into its files.
+    for (const fs::path& path : Listing(chain.folder)) fs::copy_file(path, work / path.filename());
+    sync();
+    std::vector<std::string> arguments{host};
+    arguments.insert(arguments.end(), chain.merge.begin(), chain.merge.end());
+    arguments.insert(arguments.end(), {"--begin", (work / chain.begin.filename()).string(), "--end",
+                                       (work / chain.end.filename()).string(), "--quiet"});
+    const std::optional<ChildRun> run = Run(arguments, peak);
+    const std::optional<double> copied = CopySeconds(chain.full, copy);
+    if (!run || !copied) return {};
+    uintmax_t nMerged = 0;
+    for (const fs::path& path : Listing(work)) nMerged = std::max(nMerged, fs::file_size(path));
+    ours.push_back(run->dSeconds);
+    reference.push_back(*copied * static_cast<double>(nMerged) /
+                        static_cast<double>(fs::file_size(chain.full)));
+    peaks.push_back(run->dPeakMiB);
+  }
+  fs::remove_all(work);
+  return {Median(ours), Median(reference), *std::ranges::max_element(peaks)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: merge_bench SCRATCH_FOLDER\n");
+    return 2;
+  }
+  const fs::path scratch = fs::absolute(argv[1]) / "merge";
+  const std::string host =
+      (fs::canonical("/proc/self/exe").parent_path() / "fenwock-host").string();
+  using Writer = std::function<Chain(const fs::path&, const std::vector<size_t>&, size_t, size_t)>;
+  const std::vector<std::pair<std::string, Writer>> families{{"file", FileChain},
+                                                             {"exchange", ExchangeChain}};
+  bool bWithin = true;
+  const auto report = [&](const std::string& name, const Figures& figures, double dBar,
+                          double dPeakBar) {
+    if (figures.dOurs < 0) {
+      std::fprintf(stderr, "merge_bench: %s: a run failed\n", name.c_str());
+      bWithin = false;
+      return;
+    }
+    std::printf("%s\t%.3f\t%.3f\t%.2f\t%.1f\t%.0f\n", name.c_str(), figures.dOurs,
+                figures.dReference, dBar, figures.dPeakMiB, dPeakBar);
+    std::fflush(stdout);
+    bWithin = bWithin && figures.dOurs <= dBar * figures.dReference &&
+              (dPeakBar == 0 || figures.dPeakMiB <= dPeakBar);
+  };
+
+  for (const auto& [family, write] : families) {
+    for (const size_t nChunk : {size_t{64} << 10, size_t{4} << 10}) {
+      fs::remove_all(scratch);
+      const size_t nItems = 1024 * kMiB / nChunk;
+      const Chain chain = write(scratch / "chain", std::vector<size_t>(4, nChunk), nItems, 0);
+      const double dBar = nChunk >= size_t{64} << 10 ? 1.0 : 1.25;
+      const double dPeakBar = 24 + 48.0 * static_cast<double>(nItems) / kMiB;
+      report(family + ", 1 GiB in " + std::to_string(nChunk >> 10) + " KiB chunks",
+             Measure(scratch, host, chain), dBar, dPeakBar);
+    }
+    // 64 MiB in 64 KiB chunks, an incremental, then one that adds 102 chunks of 10 MiB, or of
+    // 10 KiB, to the thousand or so that it keeps.
+    fs::remove_all(scratch);
+    const size_t nLarge = 10 * kMiB, nSmall = 10 << 10;
+    const Figures large =
+        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nLarge}, 1024, 1));
+    fs::remove_all(scratch);
+    const Figures small =
+        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nSmall}, 1024, 1));
+    // At this load a merge of a few tenths of a second varies by a fifth from run to run; a cost
+    // that grew with the data would come to several times the other.
+    report(family + ", a later image of 1 GiB", {large.dOurs, small.dOurs, large.dPeakMiB}, 1.5, 0);
+  }
+  fs::remove_all(scratch);
+  return bWithin ? 0 : 1;
+}
