@@ -42,13 +42,13 @@ Result CFbImageBlockManager::StartBlockFile(const WString& name) {
 }
 
 Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
-  if (bFromLast && m_blocks.empty()) return FbFail(Kind::General);
   const auto nCount = static_cast<uint32_t>(m_blocks.size());
   const _tagImgBlockIndex* pLast = m_blocks.empty() ? nullptr : &m_blocks.back()->Descriptor();
   uint32_t nIndex = nCount + GetBeginFileNo();
   uint32_t nFileNo = nCount + GetBeginImgNameNo();
   int64_t s64Start = pLast ? pLast->LogicalEnd() : GetBeginDataOffset();
   if (bFromLast) {
+    if (!pLast) return FbFail(Kind::General);  // an image grows only past a block it has
     nIndex = pLast->nBlockIndex + 1;
     nFileNo = pLast->nFileNo + 1;
     s64Start = pLast->LogicalEnd();
