@@ -139,6 +139,9 @@ class CFbImageBlockManager {
   // Into the current block, offering a full disk to the storage and going on after what was taken.
   Result WriteToCurrent(ConstBytes data, bool bMeta, bool bCounted);
   Result GetMergeSplitSize(int64_t& s64Size);
+  Result PlaceNewBlock(bool bFromLast, _tagImgBlockIndex& descriptor) const;
+  CRefHolder<CQxFileEx> NewBlockFileObject(bool bFromLast);
+  Result NameNewBlock(bool bFromLast, WString& name) const;
   Result StartBlockFile(const WString& name);
   // Pads the current block so that it, with `size` more bytes, ends on the 4096-byte grid.
   Result PadBlock(int64_t s64Size) { return Pad(s64Size, false); }

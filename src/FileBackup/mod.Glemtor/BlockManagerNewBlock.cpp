@@ -41,68 +41,78 @@ Result CFbImageBlockManager::StartBlockFile(const WString& name) {
   return kOk;
 }
 
-Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
+// Past the last block of the list when the image grows; otherwise numbered from the merge's first
+// numbers and, for the first block, placed at the merge's first data offset.
+Result CFbImageBlockManager::PlaceNewBlock(bool bFromLast, _tagImgBlockIndex& descriptor) const {
   const auto nCount = static_cast<uint32_t>(m_blocks.size());
   const _tagImgBlockIndex* pLast = m_blocks.empty() ? nullptr : &m_blocks.back()->Descriptor();
-  uint32_t nIndex = nCount + GetBeginFileNo();
-  uint32_t nFileNo = nCount + GetBeginImgNameNo();
-  int64_t s64Start = pLast ? pLast->LogicalEnd() : GetBeginDataOffset();
+  descriptor.nBlockIndex = nCount + GetBeginFileNo();
+  descriptor.nFileNo = nCount + GetBeginImgNameNo();
+  descriptor.s64LogicalStart = pLast ? pLast->LogicalEnd() : GetBeginDataOffset();
   if (bFromLast) {
     if (!pLast) return FbFail(Kind::General);  // an image grows only past a block it has
-    nIndex = pLast->nBlockIndex + 1;
-    nFileNo = pLast->nFileNo + 1;
-    s64Start = pLast->LogicalEnd();
+    descriptor.nBlockIndex = pLast->nBlockIndex + 1;
+    descriptor.nFileNo = pLast->nFileNo + 1;
   }
-  m_header.nBlockIndex = nIndex;
-  m_header.nFileNo = nFileNo;
-  m_header.s64LogicalStart = s64Start;
+  return kOk;
+}
+
+// A growing image writes through the file object of the block it was opened by; a new image
+// through one write-append object for all its blocks, made with the first.
+CRefHolder<CQxFileEx> CFbImageBlockManager::NewBlockFileObject(bool bFromLast) {
+  if (bFromLast) {
+    if (!m_firstFile) m_firstFile = CreateFbFile(FbFileKind::Disk);
+    return m_firstFile;
+  }
+  if (!m_outputFile) {
+    if (m_nCacheSize != 0) {
+      m_nCacheSize =
+          static_cast<uint32_t>((uint64_t{m_nCacheSize} + kFbGrid - 1) / kFbGrid * kFbGrid);
+      m_nWriteUnit = m_nCacheSize;
+    } else {
+      m_nWriteUnit = 0x400000;
+    }
+    m_outputFile = CreateFbFile(
+        m_nMediaKind == 32 ? FbFileKind::OpticalCache : FbFileKind::DiskCache, m_nCacheSize);
+  }
+  return m_outputFile;
+}
+
+// A growing image's next file is named like the image's, with ".M"; a new image's by the new-name
+// service.
+Result CFbImageBlockManager::NameNewBlock(bool bFromLast, WString& name) const {
+  if (!bFromLast) return FbLogged(NextImgFileName(name));
+  QX_TRY(FbLogged(GetRenamedImgFileName(m_imagePath, name)));
+  const size_t nDot = name.rfind(u'.');
+  if (nDot == WString::npos) return FbFail(Kind::InvalidData);
+  name = name.substr(0, nDot) + u".M";
+  return kOk;
+}
+
+// On failure the block that was current before stays current, so that further writes fail.
+Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
+  _tagImgBlockIndex descriptor{};
+  QX_TRY(PlaceNewBlock(bFromLast, descriptor));
+  m_header.nBlockIndex = descriptor.nBlockIndex;
+  m_header.nFileNo = descriptor.nFileNo;
+  m_header.s64LogicalStart = descriptor.s64LogicalStart;
   m_header.nStorageValue = 0;
   SealHeader(m_header);
   if (m_s64SplitSize == 0) QX_TRY(FbLogged(GetMergeSplitSize(m_s64SplitSize)));
-
-  CRefHolder<CQxFileEx> file;
-  if (bFromLast) {
-    if (!m_firstFile) m_firstFile = CreateFbFile(FbFileKind::Disk);
-    file = m_firstFile;
-  } else {
-    if (!m_outputFile) {
-      if (m_nCacheSize != 0) {
-        m_nCacheSize =
-            static_cast<uint32_t>((uint64_t{m_nCacheSize} + kFbGrid - 1) / kFbGrid * kFbGrid);
-        m_nWriteUnit = m_nCacheSize;
-      } else {
-        m_nWriteUnit = 0x400000;
-      }
-      m_outputFile = CreateFbFile(
-          m_nMediaKind == 32 ? FbFileKind::OpticalCache : FbFileKind::DiskCache, m_nCacheSize);
-    }
-    file = m_outputFile;
-  }
+  CRefHolder<CQxFileEx> file = NewBlockFileObject(bFromLast);
   if (!file) return FbFail(Kind::CreationFailed);
 
-  _tagImgBlockIndex descriptor{};
-  descriptor.s64LogicalStart = s64Start;
-  descriptor.s64Stamp = m_header.s64Stamp;
-  descriptor.nImgType = m_header.nImgType;
-  descriptor.nBlockIndex = nIndex;
-  descriptor.nFileNo = nFileNo;
-  descriptor.nVersion = m_header.nVersion;
-  m_current = MakeRef<CFbImageBlock>(m_header, descriptor, file, m_options,
-                                     RoundDownToGrid(m_s64SplitSize), CFbImageBlock::State::Listed);
-
   WString name;
-  if (bFromLast) {
-    QX_TRY(FbLogged(GetRenamedImgFileName(m_imagePath, name)));
-    const size_t nDot = name.rfind(u'.');
-    if (nDot == WString::npos) return FbFail(Kind::InvalidData);
-    name = name.substr(0, nDot) + u".M";
-  } else {
-    QX_TRY(FbLogged(NextImgFileName(name)));
-  }
-  _tagImgNameInfo info{nIndex, nFileNo, {}};
+  QX_TRY(NameNewBlock(bFromLast, name));
+  _tagImgNameInfo info{descriptor.nBlockIndex, descriptor.nFileNo, {}};
   if (!info.szPath.Assign(name)) return FbFail(Kind::InvalidData);
   if (!AddNewImgName(info)) return FbFail(Kind::CreationFailed);
 
+  descriptor.s64Stamp = m_header.s64Stamp;
+  descriptor.nImgType = m_header.nImgType;
+  descriptor.nVersion = m_header.nVersion;
+  m_current = MakeRef<CFbImageBlock>(m_header, descriptor, file, m_options,
+                                     RoundDownToGrid(m_s64SplitSize), CFbImageBlock::State::Listed);
   if (const Result result = StartBlockFile(name); Failed(result)) {
     Ignore(m_current->Close(false));
     m_current = m_blocks.empty() ? CRefHolder<CFbImageBlock>() : m_blocks.back();
