@@ -15,11 +15,13 @@
 //
 // Usage: merge_bench SCRATCH_FOLDER (made if missing; emptied before and after)
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Child.h"
@@ -137,6 +139,8 @@ Figures Measure(const fs::path& scratch, const std::string& host, const Chain& c
         fs::create_hard_link(path, work / path.filename());
       }
     }
+    // A copy of 1 GiB still slowed the flushes of a merge just after it, on a shared disk.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<std::string> arguments{host};
     arguments.insert(arguments.end(), chain.merge.begin(), chain.merge.end());
     arguments.insert(arguments.end(), {"--begin", (work / chain.begin.filename()).string(), "--end",
