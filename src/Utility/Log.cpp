@@ -31,11 +31,6 @@ Result LoggedWithLastError(Result result, Where where) {
   return result;
 }
 
-Result Noted(const char16_t* szNote, Result result) {
-  if (Failed(result)) LogNote(szNote);
-  return result;
-}
-
 Result Fail(Kind kind, Where where) {
   return Logged(MakeResult(kind, Module::Merge, where), where);
 }

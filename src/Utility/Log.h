@@ -34,7 +34,6 @@ void LogFailure(const char16_t* szFormat, const Arguments&... arguments) {
 // failure:  QX_TRY(Logged(Step()));
 Result Logged(Result result, Where where = Where::Here());
 Result LoggedWithLastError(Result result, Where where = Where::Here());
-Result Noted(const char16_t* szNote, Result result);
 
 // A failure that arises at the caller, logged:  return Fail(Kind::ReadFailed);
 Result Fail(Kind kind, Where where = Where::Here());

@@ -62,8 +62,6 @@ class CFbImageBlockManager {
   Result SetCallback(const CStorageClient& client);
   void SetCallbackEnabled(bool bEnabled) { m_bCallbacksEnabled = bEnabled; }
   void SetMergeMode() { m_bMergeMode = true; }
-  // The running checksum of new block files; off unless asked for.
-  void SetDataChecksum(bool bEnabled) { m_bDataChecksum = bEnabled; }
 
   // Reading.
   Result Open(WStringView path);
@@ -141,6 +139,9 @@ class CFbImageBlockManager {
   // Into the current block, offering a full disk to the storage and going on after what was taken.
   Result WriteToCurrent(ConstBytes data, bool bMeta, bool bCounted);
   Result GetMergeSplitSize(int64_t& s64Size);
+  Result PlaceNewBlock(bool bFromLast, _tagImgBlockIndex& descriptor) const;
+  CRefHolder<CQxFileEx> NewBlockFileObject(bool bFromLast);
+  Result NameNewBlock(bool bFromLast, WString& name) const;
   Result StartBlockFile(const WString& name);
   // Pads the current block so that it, with `size` more bytes, ends on the 4096-byte grid.
   Result PadBlock(int64_t s64Size) { return Pad(s64Size, false); }
@@ -177,7 +178,7 @@ class CFbImageBlockManager {
   uint32_t m_nMediaKind = 0;
   CStorageClient m_storage;
   bool m_bGrown = false;
-  bool m_bDataChecksum = false;
+  bool m_bDataChecksum = false;  // no merge sums its new block files (see Checksum.h)
 };
 
 }  // namespace fenwock

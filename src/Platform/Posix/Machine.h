@@ -70,6 +70,4 @@ Token Logon(const Identity& identity);
 // The user that the calling thread acts as.
 WString CurrentUser();
 
-size_t OpenTokenCount();
-
 }  // namespace fenwock::platform::posix

@@ -31,11 +31,6 @@ class TokenTable {
     return std::nullopt;
   }
 
-  size_t Count() {
-    const std::scoped_lock lock(m_mutex);
-    return m_tokens.size();
-  }
-
  private:
   std::mutex m_mutex;
   std::map<TokenHandle, Identity> m_tokens;
@@ -66,7 +61,6 @@ Token posix::Logon(const Identity& identity) {
 }
 
 WString posix::CurrentUser() { return t_impersonated.value_or(TheMachine().processIdentity).user; }
-size_t posix::OpenTokenCount() { return TheTokens().Count(); }
 std::optional<Identity> posix::IdentityOf(TokenHandle hToken) { return TheTokens().Find(hToken); }
 
 Token Token::OfThread() {

@@ -138,6 +138,23 @@ TEST_F(BlockManagerTest, ChecksThePassword) {
   EXPECT_EQ(KindOf(OpenLast(none)), Kind::WrongPassword);
 }
 
+TEST_F(BlockManagerTest, TellsTheImageOfItsCurrentFile) {
+  test::ChainSetup setup;
+  setup.name = std::string(100, 'n');
+  setup.password = u"secret";
+  Build(setup, "F");
+  CFbImageBlockManager manager(kMagicHimg, kNormalFormat, false);
+  ASSERT_EQ(OpenLast(manager, u"secret"), kOk);
+  FbImageInfo info{};
+  info.nFlags = 0x102;  // bits that are not the image's own stay, but for bit 1
+  ASSERT_EQ(manager.GetImageInfo(info), kOk);
+  EXPECT_EQ(info.nSize, sizeof(info));
+  EXPECT_EQ(info.nFlags, 0x100u | 1u | 4u | 8u);
+  EXPECT_EQ(info.nBlockIndexPlusOne, manager.GetHeader().nBlockIndex + 1);
+  EXPECT_EQ(info.nRecord3Length, 0u);
+  EXPECT_EQ(std::u16string(info.szRecord1), std::u16string(79, u'n'));
+}
+
 TEST_F(BlockManagerTest, RefusesWhatTheFilesCannotHold) {
   test::ChainSetup setup;
   setup.nLimit = 12288;
