@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ struct Chain {
   std::vector<std::string> merge;  // the host's arguments but the two files
   fs::path begin, end;             // the files, named in `folder`
   fs::path full;                   // the full version's first file
+  std::set<fs::path> later;        // the files of the versions after the merged range
 };
 
 struct Figures {
@@ -53,15 +55,13 @@ std::set<fs::path> Listing(const fs::path& folder) {
   return paths;
 }
 
-// The first file that the last step added to the folder.
-fs::path Added(const fs::path& folder, std::set<fs::path>& known) {
+// The files that the last step added to the folder, in the order of their names.
+std::vector<fs::path> Added(const fs::path& folder, std::set<fs::path>& known) {
   std::set<fs::path> now = Listing(folder);
-  fs::path first;
-  for (const fs::path& path : now) {
-    if (!known.contains(path) && (first.empty() || path < first)) first = path;
-  }
+  std::vector<fs::path> added;
+  std::ranges::set_difference(now, known, std::back_inserter(added));
   known = std::move(now);
-  return first;
+  return added;
 }
 
 // Writes versions of the given chunk sizes, one after the other, and merges the first to the
@@ -75,17 +75,22 @@ Chain FileChain(const fs::path& folder, const std::vector<size_t>& chunks, size_
   setup.bEvenItems = true;
   fenwock::test::BlockChainWriter writer(folder, setup);
   std::set<fs::path> known;
-  std::vector<fs::path> files;
+  std::vector<std::vector<fs::path>> versions;
   for (size_t i = 0; i < chunks.size(); ++i) {
     writer.Setup().nItemSize = chunks[i];
     writer.Add(i == 0 ? 'F' : 'I');
-    files.push_back(Added(folder, known));
+    versions.push_back(Added(folder, known));
   }
-  return {folder,
-          {"merge", "--kind", "file"},
-          files.front(),
-          files[files.size() - 1 - nKeep],
-          files.front()};
+  Chain chain{folder,
+              {"merge", "--kind", "file"},
+              versions.front().front(),
+              versions[chunks.size() - 1 - nKeep].back(),
+              versions.front().front(),
+              {}};
+  for (size_t i = chunks.size() - nKeep; i < chunks.size(); ++i) {
+    chain.later.insert(versions[i].begin(), versions[i].end());
+  }
+  return chain;
 }
 
 Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, size_t nItems,
@@ -99,23 +104,36 @@ Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, s
     chain.Setup().nItemSize = chunks[i];
     chain.Add(i == 0 ? 'F' : 'I');
   }
-  return {folder,
-          {"merge", "--kind", "exchange"},
-          chain.FilesOf(0).front(),
-          chain.FilesOf(chunks.size() - 1 - nKeep).back(),
-          chain.FilesOf(0).front()};
+  Chain merged{folder,
+               {"merge", "--kind", "exchange"},
+               chain.FilesOf(0).front(),
+               chain.FilesOf(chunks.size() - 1 - nKeep).back(),
+               chain.FilesOf(0).front(),
+               {}};
+  for (size_t i = chunks.size() - nKeep; i < chunks.size(); ++i) {
+    merged.later.insert(chain.FilesOf(i).begin(), chain.FilesOf(i).end());
+  }
+  return merged;
 }
 
-// Merges a fresh copy of the chain each run; the reference copies the full
-// version's file once each run as well. Negative times when a run fails.
+// Merges a fresh copy of the chain each run; the reference copies the full version's file once
+// each run as well. Negative times when a run fails.
 Figures Measure(const fs::path& scratch, const std::string& host, const Chain& chain) {
   const fs::path work = scratch / "work", copy = scratch / "copy", peak = scratch / "peak";
   std::vector<double> ours, reference, peaks;
   for (int nRun = 0; nRun < kRuns; ++nRun) {
     fs::remove_all(work);
     fs::create_directories(work);
-    // Copies, not links: the update of a later image writes into its files.
-    for (const fs::path& path : Listing(chain.folder)) fs::copy_file(path, work / path.filename());
+    // Links, as the bars are measured: deleting the merged files then frees no blocks, which on
+    // this file system took up to a second for a chain of 1.4 GiB. The later images are copied,
+    // as their update writes into their files.
+    for (const fs::path& path : Listing(chain.folder)) {
+      if (chain.later.contains(path)) {
+        fs::copy_file(path, work / path.filename());
+      } else {
+        fs::create_hard_link(path, work / path.filename());
+      }
+    }
     sync();
     std::vector<std::string> arguments{host};
     arguments.insert(arguments.end(), chain.merge.begin(), chain.merge.end());

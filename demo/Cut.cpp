@@ -21,10 +21,10 @@ int PhaseIn(const fs::path& folder) {
   return nByte == EOF ? 0 : nByte;
 }
 
-// The folder is watched before the program starts, so that no write of the phase file goes unseen:
-// the kill follows the write that the watch reports, not a later look at the folder.
 }  // namespace
 
+// The folder is watched before the program starts, so that no write of the phase file goes unseen:
+// the kill follows the write that the watch reports, not a later look at the folder.
 int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
   if (PhaseIn(folder) != 0) {
     std::fprintf(stderr, "demo_chain: %s holds a phase file already\n", folder.c_str());
@@ -43,7 +43,8 @@ int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
     _exit(127);
   }
   alignas(inotify_event) char events[4096];
-  while (PhaseIn(folder) < nPhase) {
+  bool bWatchFailed = false;
+  while (!bWatchFailed && PhaseIn(folder) < nPhase) {
     int nStatus = 0;
     if (waitpid(pid, &nStatus, WNOHANG) == pid) {
       std::fprintf(stderr, "demo_chain: the program ended before phase %d\n", nPhase);
@@ -54,14 +55,16 @@ int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(nWatch, &ready);
-    if (select(nWatch + 1, &ready, nullptr, nullptr, &timeout) > 0 &&
-        read(nWatch, events, sizeof events) < 0) {
-      return 2;
-    }
+    bWatchFailed = select(nWatch + 1, &ready, nullptr, nullptr, &timeout) > 0 &&
+                   read(nWatch, events, sizeof events) < 0;
   }
   kill(pid, SIGKILL);
   int nStatus = 0;
   waitpid(pid, &nStatus, 0);
+  if (bWatchFailed) {
+    std::fprintf(stderr, "demo_chain: the watch of %s failed\n", folder.c_str());
+    return 2;
+  }
   return WIFSIGNALED(nStatus) ? 0 : 1;
 }
 

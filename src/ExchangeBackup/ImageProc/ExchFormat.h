@@ -112,6 +112,12 @@ struct _tagImgVolumeIndex {
 static_assert(sizeof(_tagImgVolumeIndex) == 256);
 static_assert(offsetof(_tagImgVolumeIndex, u64Crc) == 172);
 
+// Whether the volume lies where a chain can reach; a sealed record may still be damaged.
+constexpr bool IsInAddressSpace(const _tagImgVolumeIndex& record) {
+  return record.s64StartOffset >= -kExchMaxLogical && record.s64StartOffset <= kExchMaxLogical &&
+         record.s64Used >= 0 && record.s64Used <= kExchMaxLogical;
+}
+
 // One data chunk as the dictionary lists it. A zero length ends the dictionary.
 struct _tagDataIndexCheck {
   uint32_t nStoredLength;

@@ -125,11 +125,9 @@ Result CExchImageVolumeMgr::ReadImageIndex() {
     m_volumes.clear();
     for (size_t i = 0; i < records.size(); ++i) {
       const _tagImgVolumeIndex& record = records[i];
-      const bool bInRange = record.s64StartOffset >= -kExchMaxLogical &&
-                            record.s64StartOffset <= kExchMaxLogical && record.s64Used >= 0 &&
-                            record.s64Used <= kExchMaxLogical;
       const bool bFollows = i == 0 || records[i - 1].End() <= record.s64StartOffset;
-      if (!IsRecordSealed(record) || record.nVolumeNo != i || !bInRange || !bFollows) {
+      if (!IsRecordSealed(record) || record.nVolumeNo != i || !IsInAddressSpace(record) ||
+          !bFollows) {
         m_volumes.clear();
         return ExchFail(Kind::InvalidData);
       }

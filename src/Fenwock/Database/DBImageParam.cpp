@@ -100,7 +100,7 @@ Result ReadVolumeIndexFile(std::vector<_tagImgVolumeIndex>& records) {
   QX_TRY(
       ExchLogged(CItemsFileT<_tagImgVolumeIndex>(WorkFilePath(kBlockRecordsName)).ReadEx(records)));
   for (const _tagImgVolumeIndex& record : records) {
-    if (!IsRecordSealed(record)) return ExchFail(Kind::InvalidData);
+    if (!IsRecordSealed(record) || !IsInAddressSpace(record)) return ExchFail(Kind::InvalidData);
   }
   return kOk;
 }

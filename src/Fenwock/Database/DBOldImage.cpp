@@ -50,10 +50,12 @@ Result FindRewriteStart(CDBFenwockReaderBase& reader, const OldImage& old, int64
   if (holder == old.own.end() || s64OwnDataEnd > s64Earliest) return ExchFail(Kind::InvalidData);
   start.nSlot = static_cast<size_t>(holder - old.own.begin());
   start.s64Position = s64Earliest - holder->s64StartOffset;
-  start.nodeChunks = MakeRef<CExchNodeMgr>();
-  QX_TRY(start.nodeChunks->Init());
+  StoreRef chunks(new CExchNodeMgr);
+  QX_TRY(chunks->Init());
   int64_t s64End = 0;
-  return reader.CopyAreaChunks(old.tail.node, start.nodeChunks.Get(), s64End);
+  QX_TRY(reader.CopyAreaChunks(old.tail.node, chunks.Get(), s64End));
+  start.nodeChunks = std::move(chunks);
+  return kOk;
 }
 
 std::vector<VolumeSlot> RenumberVolumes(const OldImage& old, const DBMergeState& state,

@@ -17,13 +17,27 @@ Result SaveChunks(CDBFenwockReaderBase& reader, const _tagExchTailEntry& entry, 
   return journal.Close();
 }
 
+// Made anew and on the disk when this succeeds.
+Result CreateTilFile(uint32_t nImgNo, const DBTailJournal& journal,
+                     const CStorageClient* pStorage) {
+  YmFileRef spFile = CreateYmFile(YmFileKind::Temp, 0, pStorage);
+  if (!spFile) return ExchFail(Kind::CreationFailed);
+  QX_TRY(spFile->Open(WorkFilePath(nImgNo, kTailExt)));
+  Result result = spFile->WriteAll(BytesOf(journal));
+  if (!Failed(result)) result = spFile->Flush();
+  const Result closed = spFile->Close();
+  QX_TRY(result);
+  return closed;
+}
+
 }  // namespace
 
 Result CreateRecoveryTempFiles(CDBFenwockReaderBase& reader, const OldImage& old, bool bChanged,
-                               uint32_t nImgNo, CImgInfoTempFile& status) {
+                               uint32_t nImgNo, CImgInfoTempFile& status,
+                               const CStorageClient* pStorage) {
   const DBTailJournal journal{old.tail, old.head, old.s64DictionaryEnd,
                               old.own.back().s64StartOffset + old.s64TailAt};
-  QX_TRY(ExchLogged(SaveWholeFile(WorkFilePath(nImgNo, kTailExt), BytesOf(journal))));
+  QX_TRY(CreateTilFile(nImgNo, journal, pStorage));
   if (bChanged) {
     CAttDICMgrEx dictionaryJournal;
     QX_TRY(SaveChunks(reader, old.tail.dictionary, dictionaryJournal,

@@ -12,7 +12,9 @@ namespace fenwock {
 inline constexpr uint8_t kStatusJournalled = 1;
 inline constexpr uint8_t kStatusDone = 3;
 
+// n.TIL asks the storage whether to retry a full disk when it is given one.
 Result CreateRecoveryTempFiles(CDBFenwockReaderBase& reader, const OldImage& old, bool bChanged,
-                               uint32_t nImgNo, CImgInfoTempFile& status);
+                               uint32_t nImgNo, CImgInfoTempFile& status,
+                               const CStorageClient* pStorage);
 
 }  // namespace fenwock

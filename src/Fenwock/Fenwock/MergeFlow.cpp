@@ -183,6 +183,8 @@ Result CFenwock::MergeImgListEx(const WString& beginPath, const WString& endPath
       return Logged(result);
     }
   }
+  // The chain is no longer the one that the plan describes.
+  GetImgListHelper().ClearPlan();
   DeleteMergeInfoFiles();
   DeleteTrackLog();
   return kOk;
@@ -278,6 +280,7 @@ Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, Me
     // What the failed attempt and its roll-back worked out would mislead this one.
     ResetMergerState();
     QX_TRY(RunMerger(nBeginVersion, nEndVersion, nType));
+    GetImgListHelper().ClearPlan();
     DeleteMergeInfoFiles();
     DeleteTrackLog();
     return kOk;

@@ -12,7 +12,16 @@ Result CFileFenwockRecoveryHelper::GetAllBlocksList() {
   std::vector<_tagImgBlockIndex> records;
   const CItemsFileT<_tagImgBlockIndex> file(WorkFilePath(kBlockRecordsName));
   QX_TRY(Logged(file.ReadEx(records)));
-  for (const _tagImgBlockIndex& record : records) map[record.nFileNo] = record;
+  // The records carry no checksum here, so their ranges are checked as a trailer's are: the
+  // journals are written back by them.
+  for (const _tagImgBlockIndex& record : records) {
+    if (record.s64LogicalStart < -kFbMaxLogical || record.s64LogicalStart > kFbMaxLogical ||
+        record.s64DataLength < 0 || record.s64DataLength > kFbMaxLogical) {
+      map.clear();
+      return Fail(Kind::InvalidData);
+    }
+    map[record.nFileNo] = record;
+  }
   return kOk;
 }
 

@@ -15,6 +15,12 @@ Result CFileFenwockRecoveryBase::ReadTilFile(uint32_t nImgNo, bool& bFound) {
   // A tail that is not whole was never followed by a change.
   if (file.GetSize() != static_cast<int64_t>(sizeof(m_tail))) return kOk;
   QX_TRY(Logged(file.File()->ReadExactAt(0, WritableBytesOf(m_tail))));
+  // The trailer goes back after the streams' ends, so they have to be offsets that an image holds.
+  for (const FbStreamDescriptor& stream : m_tail.streams) {
+    for (const int64_t s64Offset : {stream.s64Start, stream.s64End}) {
+      if (s64Offset < -kFbMaxLogical || s64Offset > kFbMaxLogical) return Fail(Kind::InvalidData);
+    }
+  }
   bFound = true;
   return kOk;
 }

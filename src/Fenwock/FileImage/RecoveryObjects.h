@@ -22,7 +22,8 @@ class CFileFenwockRecoveryBase {
  public:
   explicit CFileFenwockRecoveryBase(const BlockRecordMap& records) : m_records(records) {}
 
-  // bFound stays false when the image has no whole saved tail: no update changed it.
+  // bFound stays false when the image has no whole saved tail: no update changed it. A tail whose
+  // streams lie outside any image is Kind::InvalidData.
   Result ReadTilFile(uint32_t nImgNo, bool& bFound);
   const SavedTail& Tail() const { return m_tail; }
   // The trailer that the version's last file had, after the later of its two streams.

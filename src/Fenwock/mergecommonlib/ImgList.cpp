@@ -50,6 +50,10 @@ WString CImgListHelper::GetImgPath(uint32_t nIndex) const {
   return nIndex < m_list.size() ? m_list[nIndex].szPath.Str() : WString();
 }
 
+bool CImgListHelper::HasImgNo(uint32_t nImgNo) const {
+  return std::ranges::any_of(m_list, [&](const auto& item) { return item.nImgNo == nImgNo; });
+}
+
 std::optional<_tagImgListRange> CImgListHelper::GetSetRange(uint32_t nVersion,
                                                             uint32_t nStartIndex) const {
   std::optional<_tagImgListRange> set;

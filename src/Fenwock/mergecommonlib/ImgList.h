@@ -81,6 +81,7 @@ class CImgListHelper {
   std::span<const _tagImgListItem> List() const { return m_list; }
   std::span<const _tagImgListItem> Items(IndexRange range) const;
   WString GetImgPath(uint32_t nIndex) const;  // empty when there is no such index
+  bool HasImgNo(uint32_t nImgNo) const;
   std::optional<_tagImgListRange> GetSetRange(uint32_t nVersion, uint32_t nStartIndex = 0) const;
 
   // The version just newer than the given one.

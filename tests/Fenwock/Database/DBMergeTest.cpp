@@ -80,27 +80,28 @@ TEST_F(DBMergeTest, AStorageLimitBelowTheFilesKeepsEveryByte) {
   EXPECT_EQ(Contents(), Expected());
 }
 
-// A full disk under the new image's files is put to the host when prompts are allowed, and the
-// merge goes on where it stopped; a quiet merge fails and leaves the chain as it was.
+// A full disk under the new image's files or a journal is put to the host when prompts are allowed,
+// and the merge goes on where it stopped; a quiet merge fails and leaves the chain as it was.
 TEST_F(DBMergeTest, AFullDiskIsOfferedForARetryUnlessQuiet) {
   for (const bool bPrompts : {true, false}) {
     SCOPED_TRACE(bPrompts);
     Build({"FIIIDI", 1, 3, ChainSetup(1, 1, 24576)});
     m_bPrompts = bPrompts;
     Asked() = 0;
-    int nFull = 2;
+    int nFull = 2;     // under the new image's files
+    int nJournal = 1;  // under the journal of a later image's tail
     platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
                                                   const std::string& native) {
-      const bool bNewFile = native.ends_with(".M");
-      return bNewFile && operation == platform::posix::Operation::Write && nFull-- > 0
-                 ? platform::Error::DiskFull
-                 : platform::Error::Success;
+      if (operation != platform::posix::Operation::Write) return platform::Error::Success;
+      const bool bFull =
+          (native.ends_with(".M") && nFull-- > 0) || (native.ends_with(".TIL") && nJournal-- > 0);
+      return bFull ? platform::Error::DiskFull : platform::Error::Success;
     };
     const Result merged = Merge();
     platform::posix::TheMachine().faultHook = nullptr;
     if (bPrompts) {
       ASSERT_EQ(merged, kOk);
-      EXPECT_EQ(Asked(), 2);
+      EXPECT_EQ(Asked(), 3);
       EXPECT_EQ(Contents(), Expected());
     } else {
       EXPECT_EQ(KindOf(merged), Kind::NoRoom);

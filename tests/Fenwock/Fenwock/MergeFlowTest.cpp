@@ -129,6 +129,8 @@ TEST_F(MergeFlowTest, HandsDiskImagesToTheirMerger) {
   EXPECT_EQ(seen.type, DiskMergeType::Full);
   EXPECT_EQ(seen.nBeginVersion, 1u);
   EXPECT_EQ(seen.nEndVersion, 3u);
+  // A merge that succeeded leaves no plan to merge once more.
+  EXPECT_EQ(KindOf(m_spFenwock->MergeByVersion(1, 3, MergeType::Full)), Kind::General);
 
   _tagProgressInfo progress{};
   EXPECT_EQ(m_spFenwock->GetProgress(&progress), kOk);

@@ -28,6 +28,10 @@ TEST(ImgListTest, GroupsEarlierFilesWithTheLastFileOfTheirOwnVersionOnly) {
   EXPECT_EQ(versions[1].last.nImgNo, 15u);
   ASSERT_EQ(versions[1].earlier.size(), 1u);
   EXPECT_EQ(versions[1].earlier[0].nImgNo, 14u);
+  // A file number is found whichever version holds it, and only a number of the list is.
+  EXPECT_TRUE(list.HasImgNo(12));
+  EXPECT_TRUE(list.HasImgNo(16));
+  EXPECT_FALSE(list.HasImgNo(17));
 }
 
 }  // namespace

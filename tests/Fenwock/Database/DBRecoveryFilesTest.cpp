@@ -1,0 +1,28 @@
+// What a recovery of a database merge reads from the work folder before it writes anything back.
+#include <gtest/gtest.h>
+
+#include "Fenwock/Database/DBImageParam.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::test {
+namespace {
+
+// QX.B is taken as the tail of the chain's newest file: its records are sealed, and a sealed one
+// may still put a volume where no chain reaches, whose end would overflow.
+TEST(DBRecoveryFilesTest, RefusesSavedVolumeRecordsOutsideTheAddressSpace) {
+  ScratchFolder folder;
+  ASSERT_TRUE(SetImageDir(folder.Path() + u"\\"));
+  ASSERT_EQ(CFenwockTempDir::Create(GetImageDir()), kOk);
+  for (const int64_t s64Used : {int64_t{8192}, int64_t{-1}, INT64_MAX}) {
+    SCOPED_TRACE(s64Used);
+    _tagImgVolumeIndex record{.s64Used = s64Used, .s64StartOffset = 4096};
+    SealRecord(record);
+    ASSERT_EQ(SaveWholeFile(WorkFilePath(kBlockRecordsName), BytesOf(record)), kOk);
+    std::vector<_tagImgVolumeIndex> records;
+    EXPECT_EQ(ReadVolumeIndexFile(records) == kOk, s64Used == 8192);
+  }
+}
+
+}  // namespace
+}  // namespace fenwock::test
