@@ -88,11 +88,35 @@ int Finish(Result result, const std::string& success) {
   return kSuccess;
 }
 
+// The folder of a file as the user named it; "." for a bare name.
+std::string FolderOf(const std::string& file) {
+  const std::string folder = Utf8(Native(file).parent_path());
+  return folder.empty() ? "." : folder;
+}
+
+int FailCutShort(const std::string& folder) {
+  return FailWith("a merge in " + folder +
+                  " was cut short; nothing was changed. Run: fenwock-host recover " + folder);
+}
+
+// Whether the folder holds a merge that was cut short; until it is recovered the files of its range
+// may lie under other names. False also when the library cannot tell.
+bool HoldsCutShortMerge(const std::string& folder, ImageKind kind) {
+  if (!std::filesystem::is_directory(Native(folder))) return false;
+  WString path = platform::FromNativePath(folder);
+  if (!path.ends_with(u'\\')) path += u'\\';
+  Session session;
+  const Task task{kind, path + u"QX.INIT", u"recovery"};
+  return session && !Failed(session.Start(task)) &&
+         session.Fenwock().IsNeedRecovery(path.c_str()) == 1;
+}
+
 int Merge(const Options& options, ImageKind kind) {
   const bool bAuto = !options.automatic.empty();
   const std::string endFile = bAuto ? options.automatic : options.end;
   for (const std::string& file : {bAuto ? endFile : options.begin, endFile}) {
     if (!std::filesystem::is_regular_file(Native(file))) {
+      if (HoldsCutShortMerge(FolderOf(file), kind)) return FailCutShort(FolderOf(file));
       return FailWith("no image file at " + file + "; check the path", kUsage);
     }
   }
@@ -104,12 +128,8 @@ int Merge(const Options& options, ImageKind kind) {
   task.bAutoMerge = bAuto;
   task.bKeepFirstFull = options.bKeepFirstFull;
   if (const int nExit = Begin(session, options, task); nExit != kSuccess) return nExit;
-
-  const std::string folder = Utf8(Native(endFile).parent_path());
   if (session.Fenwock().IsNeedRecovery(task.imagePath.c_str()) == 1) {
-    return FailWith("a merge in " + (folder.empty() ? "." : folder) +
-                    " was cut short; nothing was changed. Run: fenwock-host recover " +
-                    (folder.empty() ? "." : folder));
+    return FailCutShort(FolderOf(endFile));
   }
   const WString beginPath = bAuto ? WString() : platform::FromNativePath(options.begin);
   const Result result = session.Run([&](IFenwock& fenwock) {

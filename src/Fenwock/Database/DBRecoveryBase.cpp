@@ -18,7 +18,14 @@ Result CDBFenwockRecoveryBase::ReadTilFileByNo(uint32_t nImgNo) {
   std::vector<DBTailJournal> read;
   QX_TRY(ExchLogged(CItemsFileT<DBTailJournal>(WorkFilePath(nImgNo, kTailExt)).ReadEx(read)));
   if (read.size() != 1) return ExchFail(Kind::InvalidData);
-  m_journal = read.front();
+  // The file carries no checksum of its own: an offset no chain reaches is damage.
+  const DBTailJournal& journal = read.front();
+  for (const int64_t s64Offset : {journal.s64TailOffset, journal.s64DictionaryEnd}) {
+    if (s64Offset < -kExchMaxLogical || s64Offset > kExchMaxLogical) {
+      return ExchFail(Kind::InvalidData);
+    }
+  }
+  m_journal = journal;
   return kOk;
 }
 

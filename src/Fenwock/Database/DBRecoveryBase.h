@@ -11,7 +11,7 @@ namespace fenwock {
 
 class CDBFenwockRecoveryBase {
  public:
-  // Kind::InvalidData unless the file holds exactly one journal.
+  // Kind::InvalidData unless the file holds exactly one journal, with offsets that a chain reaches.
   Result ReadTilFileByNo(uint32_t nImgNo);
   const DBTailJournal& Journal() const { return m_journal; }
 

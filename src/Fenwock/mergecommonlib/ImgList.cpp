@@ -85,14 +85,15 @@ std::vector<VersionFiles> CImgListHelper::GroupByVersion(IndexRange range) const
   std::vector<VersionFiles> versions;
   std::vector<_tagImgListItem> earlier;
   const std::span<const _tagImgListItem> items = Items(range);
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (it->IsLastOfVersion()) {
+  for (size_t i = items.size(); i-- > 0;) {  // oldest first
+    const _tagImgListItem& file = items[i];
+    if (file.IsLastOfVersion()) {
       // An earlier file of another version belongs to none; its head is left as it is.
       std::erase_if(earlier,
-                    [&](const _tagImgListItem& item) { return item.nVersion != it->nVersion; });
-      versions.push_back({std::exchange(earlier, {}), *it});
+                    [&](const _tagImgListItem& item) { return item.nVersion != file.nVersion; });
+      versions.push_back({std::exchange(earlier, {}), file});
     } else {
-      earlier.push_back(*it);
+      earlier.push_back(file);
     }
   }
   return versions;
