@@ -44,6 +44,12 @@ Result CExchImageVolumeMgr::SetParam(const _tagExchImageParam& param) {
 
   WriteExchLog(u"************************Exchange Image Param******************\n");
   WriteExchLog(u"Task name         = %s\n", param.szTaskName.Str());
+  const Guid& id = param.taskId;
+  const auto word = [&id](size_t n) { return static_cast<unsigned>(id[n] | id[n + 1] << 8); };
+  WriteExchLog(u"Task ID           = %.8lx-%.4hx-%.4hx-%.2hx%.2hx%.2hx%.2hx%.2hx%.2hx%.2hx%.2hx\n",
+               word(0) | word(2) << 16, word(4), word(6), unsigned{id[8]}, unsigned{id[9]},
+               unsigned{id[10]}, unsigned{id[11]}, unsigned{id[12]}, unsigned{id[13]},
+               unsigned{id[14]}, unsigned{id[15]});
   WriteExchLog(u"Storage.szPath    = %s\n", param.szStoragePath.Str());
   WriteExchLog(u"nBackupMode       = %d\n", param.nBackupMode);
   WriteExchLog(u"nMediaType        = %d\n", param.nMediaType);

@@ -332,5 +332,23 @@ TEST_F(ChainReading, RefusesAVolumeThatRunsOffTheAddressSpace) {
   Open(MakeResult(Kind::InvalidData));
 }
 
+// The task's identifier goes into the log as the usual dashed text, its first three fields read
+// as little-endian numbers.
+TEST(ImageParameters, TheDumpShowsTheTaskIdentifier) {
+  _tagExchImageParam param{};
+  param.taskId = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 0xA8};
+  param.nMode = 0;
+  CExchImageVolumeMgr manager;
+  ASSERT_EQ(manager.SetParam(param), kOk);
+
+  const auto log = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "exchangebr.log";
+  std::ifstream stream(log, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+  const std::u16string_view line = u"Task ID           = 12345678-9abc-def0-01020304050607a8\n";
+  std::string wanted(line.size() * 2, '\0');
+  std::memcpy(wanted.data(), line.data(), wanted.size());
+  EXPECT_NE(bytes.find(wanted), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fenwock::test
