@@ -31,7 +31,7 @@ Result CYmCxchImageVolume::OpenForRead(WStringView path, const CStorageClient* p
 Result CYmCxchImageVolume::Close() {
   if (!m_spFile || !m_bOpen) return kOk;
   if (const Result result = m_spFile->Close(); Failed(result)) {
-    LogNote(u"Failed to Close File.\n");
+    LogFailure(u"Failed to Close File.\n");
     return ExchLogged(result);
   }
   m_bOpen = false;
