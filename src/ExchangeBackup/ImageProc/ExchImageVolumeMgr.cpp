@@ -108,7 +108,10 @@ Result CExchImageVolumeMgr::ReadImageIndex() {
     m_s64LastFileSize = spFile->GetSize();
     if (m_s64LastFileSize < kExchDataStart + kExchHeadSize) return ExchFail(Kind::InvalidData);
     QX_TRY(spFile->ReadExact(0, WritableBytesOf(m_lastHead)));
-    QX_TRY(spFile->ReadExact(kExchHeadSize, WritableBytesOf(m_taskBlock)));
+    // A writer has built its own task block from its parameters; only a reader takes the file's.
+    if (m_param.nMode == 1 || m_param.nMode == 2 || m_taskBlock.nMagic == 0) {
+      QX_TRY(spFile->ReadExact(kExchHeadSize, WritableBytesOf(m_taskBlock)));
+    }
     if (ExchMagicOf(m_param.nKindIndex) != m_lastHead.nMagic || !IsHeadSealed(m_lastHead)) {
       return ExchFail(Kind::InvalidData);
     }

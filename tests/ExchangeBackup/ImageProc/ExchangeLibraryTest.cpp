@@ -332,6 +332,23 @@ TEST_F(ChainReading, RefusesAVolumeThatRunsOffTheAddressSpace) {
   Open(MakeResult(Kind::InvalidData));
 }
 
+TEST_F(ChainReading, AWriterKeepsTheTaskBlockOfItsOwnParameters) {
+  ExchChain chain(std::filesystem::path(m_folder.Native()), ExchSetup{});
+  chain.Add('F');
+  m_files = chain.FilesOf(0);
+  _tagExchImageParam param{};
+  param.nMode = 0;
+  param.nBackupMode = 1;
+  ASSERT_TRUE(param.szTaskName.Assign(u"The next version"));
+  ASSERT_TRUE(param.szStoragePath.Assign(platform::FromNativePath(m_files.back().string())));
+  ASSERT_EQ(m_manager.SetCallback({&PathsOfChain, &m_files}), kOk);
+  ASSERT_EQ(m_manager.SetParam(param), kOk);
+  const _tagExchTaskBlock built = m_manager.TaskBlock();
+  ASSERT_EQ(m_manager.ReadImageIndex(), kOk);
+  EXPECT_EQ(std::memcmp(&m_manager.TaskBlock(), &built, sizeof built), 0);
+  EXPECT_EQ(m_manager.Volumes().size(), m_files.size());
+}
+
 // The task's identifier goes into the log as the usual dashed text, its first three fields read
 // as little-endian numbers.
 TEST(ImageParameters, TheDumpShowsTheTaskIdentifier) {
