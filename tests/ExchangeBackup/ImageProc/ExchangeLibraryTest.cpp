@@ -244,19 +244,24 @@ class ChainReading : public ::testing::Test {
     ASSERT_EQ(KindOf(m_manager.ReadImageIndex()), KindOf(expected));
   }
 
+  // A full version in small volumes, with a node area that runs across more than one of them.
+  void WriteSpanningFull() {
+    ExchSetup setup;
+    setup.s64Limit = 12288;
+    setup.nNodeSize = 20000;
+    ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
+    chain.Add('F');
+    m_files = chain.FilesOf(0);
+    ASSERT_GT(m_files.size(), 2U);
+  }
+
   ScratchFolder m_folder;
   std::vector<std::filesystem::path> m_files;
   CExchImageVolumeMgr m_manager;
 };
 
 TEST_F(ChainReading, FindsAreasThatRunFromOneVolumeIntoTheNext) {
-  ExchSetup setup;
-  setup.s64Limit = 12288;
-  setup.nNodeSize = 20000;
-  ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
-  chain.Add('F');
-  m_files = chain.FilesOf(0);
-  ASSERT_GT(m_files.size(), 2U);
+  ASSERT_NO_FATAL_FAILURE(WriteSpanningFull());
   Open(kOk);
   ASSERT_EQ(m_manager.SetDataFactoryParam(), kOk);
   ASSERT_EQ(m_manager.ReadTailBlock(), kOk);
@@ -309,13 +314,7 @@ TEST_F(ChainReading, RefusesAHeadCopyOrRecordThatDiffers) {
 // A record may be sealed and still be damaged: a used length that runs off the address space ends
 // the reading, rather than an offset that wraps around.
 TEST_F(ChainReading, RefusesAVolumeThatRunsOffTheAddressSpace) {
-  ExchSetup setup;
-  setup.s64Limit = 12288;
-  setup.nNodeSize = 20000;
-  ExchChain chain(std::filesystem::path(m_folder.Native()), setup);
-  chain.Add('F');
-  m_files = chain.FilesOf(0);
-  ASSERT_GT(m_files.size(), 2U);
+  ASSERT_NO_FATAL_FAILURE(WriteSpanningFull());
   std::fstream file(m_files.back(), std::ios::in | std::ios::out | std::ios::binary);
   const auto nRecords = static_cast<std::streamoff>(m_files.size() * sizeof(_tagImgVolumeIndex));
   file.seekg(-(nRecords + kExchHeadSize) + std::streamoff{sizeof(_tagImgVolumeIndex)},
