@@ -132,6 +132,11 @@ ChainSetup Chain(size_t nLimit, std::u16string password = {}, uint32_t nKind = 2
   return setup;
 }
 
+ChainSetup IndexFirst(ChainSetup setup) {
+  setup.bIndexFirst = true;
+  return setup;
+}
+
 TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
   const Shape shapes[] = {
       {"full and incrementals", "FIII", 0, 2, Chain(0)},
@@ -142,6 +147,9 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
       {"nothing dropped moves later data up", "FIIIFII", 0, 1, Chain(16384, {}, 2, 1, 0)},
       {"enciphered", "FIIDFI", 0, 3, Chain(24576, u"pässwörd")},
       {"nonstop", "FIIDFI", 0, 2, Chain(20480, {}, 3)},
+      // The later full and its incremental get new trailers behind data that stays or moves down.
+      {"file index before the table", "FIIIFI", 1, 2, IndexFirst(Chain(0))},
+      {"file index before the table, several files", "FIIDFI", 0, 2, IndexFirst(Chain(20480))},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.szName);
