@@ -101,12 +101,22 @@ Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure) {
 
 }  // namespace
 
+bool IsPhaseFileUnbelievable() {
+  return ProbeMergeLeftovers(GetBackupName(), GetImageDir()) != Presence::Absent;
+}
+
 Result RunRecovery(const QX_FENWOCK_INFO_SAVE& task, IRollBackSteps& steps, Kind readFailure) {
   CStorageAccess storage;
   QX_TRY(storage.Connect());
-  if (ProbeTrackLog(GetImageDir()) == Presence::Absent) return kOk;
-  const std::optional<Phase> phase = ReadMergeStep();
+  const bool bTrackFile = ProbeTrackLog(GetImageDir()) != Presence::Absent;
+  const std::optional<Phase> phase = bTrackFile ? ReadMergeStep() : Phase::None;
   if (!phase) return Fail(readFailure);
+  if (*phase == Phase::None && IsPhaseFileUnbelievable()) {
+    // Rolling back or finishing would be a guess, and either may destroy the only copy.
+    LogNote(u"[Merge Recovery]QX.Track: no phase, but the merge's journals or old files remain.\n");
+    return Fail(Kind::InvalidData);
+  }
+  if (!bTrackFile) return kOk;
   Ignore(storage.PrepareImgFile(task.param.szImgPath.Str()));
   if (*phase == Phase::None) return Fail(Kind::NotSupported);
 

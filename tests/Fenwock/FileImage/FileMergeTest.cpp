@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <cstdlib>
 
@@ -260,6 +261,80 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
   ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
   EXPECT_EQ(Now(), ByStamp(m_before));
+  std::filesystem::remove_all(saved);
+}
+
+// Every file of the folder, the work folder's included, with its size and a hash of its bytes.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream stream(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream), {}};
+    files[std::filesystem::relative(entry.path(), folder).string()] =
+        std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return files;
+}
+
+std::string SnapshotOf(const std::string& bytes) {
+  return std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));
+}
+
+// A merge that ends in the middle leaves a phase file that a fault may empty, remove or fill with
+// a byte that names no phase. While the merge's journals or set-aside files are there, that is no
+// stale trail: the folder needs recovery, and the recovery refuses without touching a file. With
+// the phase put back, the same folder recovers.
+TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  const std::filesystem::path track = folder / "QX.Track";
+  struct Damage {
+    const char* szName;
+    std::optional<std::string> content;  // none: the file is gone
+  };
+  const Damage damages[] = {{"phase 0", std::string(1, '\0')},
+                            {"phase 9", "\x09"},
+                            {"a letter", "\x56"},
+                            {"empty", ""},
+                            {"missing", std::nullopt}};
+  for (const int nPhase : {3, 4, 5}) {
+    SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    const std::map<std::string, std::string> cut = Snapshot(folder);
+    ASSERT_EQ(cut.at("QX.Track"), SnapshotOf(std::string(1, static_cast<char>(nPhase))));
+
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(damage.szName);
+      std::filesystem::remove(track);
+      if (damage.content) std::ofstream(track, std::ios::binary) << *damage.content;
+      std::map<std::string, std::string> damaged = cut;
+      damaged.erase("QX.Track");
+      if (damage.content) damaged["QX.Track"] = SnapshotOf(*damage.content);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+      EXPECT_EQ(Snapshot(folder), damaged);
+    }
+    std::ofstream(track, std::ios::binary) << static_cast<char>(nPhase);
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+    EXPECT_EQ(WorkFiles(), "");
+  }
   std::filesystem::remove_all(saved);
 }
 
