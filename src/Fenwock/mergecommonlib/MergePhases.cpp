@@ -18,6 +18,8 @@ class CPhaseSequence {
   Result Run() {
     if (GetImageDir().empty()) return Fail(Kind::General);
     ReportMergeStep();
+    // Nothing that a disagreeing record would steer may happen, so not even the phase file.
+    QX_TRY(Logged(m_steps.CheckChain()));
     if (const Result result = StartTrail(); Failed(result)) {
       DeleteTrackLog();
       return Logged(result);

@@ -1,6 +1,10 @@
 // Merges of exchange chains, read back with a reader of the tests' own: every version outside the
 // range and the range's newest restore what they did, and nothing of the merge stays behind.
 #include <atomic>
+#include <fstream>
+#include <functional>
+
+#include "ExchangeBackup/ImageProc/ExchFormat.h"
 
 #include "DBMergeFixture.h"
 #include "Platform/Console.h"
@@ -167,6 +171,108 @@ TEST_F(DBMergeTest, ARollBackThatCannotSizeAJournalFailsAndCanBeRepeated) {
   for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
   EXPECT_EQ(Contents(), untouched);
   EXPECT_EQ(FileNames(), m_namesBefore);
+}
+
+// Every file of the folder with a hash of its bytes.
+std::map<std::string, size_t> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, size_t> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream stream(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::hash<std::string>()({std::istreambuf_iterator<char>(stream), {}});
+  }
+  return files;
+}
+
+// Changes the bytes at an offset from the end of a file, as a forger would who seals them again.
+template <class Record>
+void ForgeFromEnd(const std::filesystem::path& path, int64_t s64FromEnd,
+                  const std::function<void(Record&)>& change) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekg(-s64FromEnd, std::ios::end);
+  const std::streamoff at = file.tellg();
+  Record record{};
+  file.read(reinterpret_cast<char*>(&record), sizeof record);
+  change(record);
+  file.seekp(at);
+  file.write(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// The record of volume n in the tail of a last file whose own volume number is nLast.
+void ForgeRecord(const std::filesystem::path& path, uint32_t nLast, uint32_t n,
+                 const std::function<void(_tagImgVolumeIndex&)>& change) {
+  ForgeFromEnd<_tagImgVolumeIndex>(path, kExchHeadSize + int64_t{nLast + 1 - n} * 256,
+                                   [&](_tagImgVolumeIndex& record) {
+                                     change(record);
+                                     SealRecord(record);
+                                   });
+}
+
+// The merge acts on the volume records of the tails. One that says otherwise than its file's head
+// or than its copy in another tail, one longer than its file, or a newest file whose head copy is
+// damaged so that the image list sets it aside, is refused before anything changes.
+TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
+  struct Case {
+    const char* szName;
+    std::function<void(const ExchChain&)> forge;
+  };
+  // Versions F I I I F I, a file each; 1 to 3 merge, and the later full and its incremental are
+  // updated.
+  const auto lastOf = [](const ExchChain& chain, size_t nVersion) {
+    return chain.FilesOf(nVersion).back();
+  };
+  const auto indexOf = [](const ExchChain& chain, size_t nVersion) {
+    uint32_t nIndex = 0;
+    for (size_t i = 0; i <= nVersion; ++i) nIndex += static_cast<uint32_t>(chain.FilesOf(i).size());
+    return nIndex - 1;
+  };
+  const Case cases[] = {
+      {"a record's version in the end image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 3), indexOf(chain, 3), 0,
+                     [](_tagImgVolumeIndex& record) { record.nVersion = 9; });
+       }},
+      {"a used length 2^32 larger in the newest image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), 1,
+                     [](_tagImgVolumeIndex& record) { record.s64Used += int64_t{1} << 32; });
+       }},
+      {"a record's parent",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), indexOf(chain, 4),
+                     [](_tagImgVolumeIndex& record) { ++record.nParentVolumeNo; });
+       }},
+      {"a used length 2^32 larger of the later full version",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), indexOf(chain, 4),
+                     [](_tagImgVolumeIndex& record) { record.s64Used += int64_t{1} << 32; });
+       }},
+      {"a smaller used length outside the range in the end image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 3), indexOf(chain, 3), 0,
+                     [](_tagImgVolumeIndex& record) { record.s64Used -= 100; });
+       }},
+      {"a smaller used length of a later version in the newest image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), indexOf(chain, 4),
+                     [](_tagImgVolumeIndex& record) { record.s64Used -= 100; });
+       }},
+      {"a damaged byte in the newest file's head copy",
+       [&](const ExchChain& chain) {
+         ForgeFromEnd<uint8_t>(lastOf(chain, 5), 100, [](uint8_t& byte) { byte ^= 0x5A; });
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    Build({"FIIIFI", 1, 3, ChainSetup(1, 0, 0)});
+    test.forge(*m_chain);
+    const std::filesystem::path folder(m_spFolder->Native());
+    const std::map<std::string, size_t> before = Snapshot(folder);
+    EXPECT_EQ(KindOf(Merge()), Kind::InvalidData);
+    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_EQ(LeftWork(FileNames()), "");
+  }
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <cstdlib>
 
 #include "Fenwock/Fenwock/CFenwock.h"
+#include "FileBackup/mod.Glemtor/BlockFormat.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/FileImage/BlockChain.h"
@@ -279,6 +281,78 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder)
 
 std::string SnapshotOf(const std::string& bytes) {
   return std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));
+}
+
+// The last file of the version with this stamp: the highest part number.
+std::filesystem::path LastFileOf(const std::filesystem::path& folder, uint64_t u64Stamp) {
+  const std::string date = "2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01";
+  std::filesystem::path last;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_" + date + "_") != std::string::npos && entry.path() > last)
+      last = entry.path();
+  }
+  return last;
+}
+
+// Changes one record of a file's trailer, or one of its stream descriptors, and seals it again: a
+// forgery that no checksum shows.
+void Forge(const std::filesystem::path& path,
+           const std::function<void(_tagImgBlockIndex*, FbStreamDescriptor*)>& change) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  FbImageHeader header{};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  const auto nBlocks = size_t{header.nBlockIndex} + 1;
+  file.seekg(0, std::ios::end);
+  const auto s64Trailer = static_cast<int64_t>(file.tellg()) - TrailerSize(nBlocks);
+  std::vector<char> trailer(kFbStreamDescriptorsSize + nBlocks * sizeof(_tagImgBlockIndex));
+  file.seekg(s64Trailer);
+  file.read(trailer.data(), static_cast<std::streamsize>(trailer.size()));
+  auto* pStreams = reinterpret_cast<FbStreamDescriptor*>(trailer.data());
+  auto* pRecords = reinterpret_cast<_tagImgBlockIndex*>(trailer.data() + kFbStreamDescriptorsSize);
+  change(pRecords, pStreams);
+  for (size_t i = 0; i < 2; ++i) SealDescriptor(pStreams[i]);
+  for (size_t i = 0; i < nBlocks; ++i) SealBlockIndex(pRecords[i]);
+  file.seekp(s64Trailer);
+  file.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
+}
+
+// A merge acts on the records of the tails. One that says otherwise than its file's header, than
+// its copy in another tail or than the file's size, or a stream outside its version, is refused
+// before anything changes, and the folder stays as it was, byte for byte.
+TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
+  struct Case {
+    const char* szName;
+    size_t nFile;  // the version whose last file is forged
+    std::function<void(_tagImgBlockIndex*, FbStreamDescriptor*)> change;
+  };
+  const Case cases[] = {
+      {"a record's version", 2,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[0].nVersion = 9; }},
+      {"a record's type", 2,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[1].nImgType ^= 0x8000; }},
+      {"a record's stamp", 6, [](_tagImgBlockIndex* p, FbStreamDescriptor*) { ++p[3].s64Stamp; }},
+      {"a length beyond the file", 6,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[1].s64DataLength += int64_t{1} << 32; }},
+      {"a copy that is shorter", 2,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[0].s64DataLength -= 4096; }},
+      {"a stream before its version", 6,
+       [](_tagImgBlockIndex*, FbStreamDescriptor* p) { p[0].s64Start -= 2 << 20; }},
+      {"a stream after its version", 4,
+       [](_tagImgBlockIndex*, FbStreamDescriptor* p) { p[1].s64End += 2 << 20; }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+    const std::filesystem::path folder(m_folder->Native());
+    Forge(LastFileOf(folder, m_stamps[test.nFile]), test.change);
+    const std::map<std::string, std::string> before = Snapshot(folder);
+    Start();
+    EXPECT_EQ(KindOf(Merge(1, 2)), Kind::InvalidData);
+    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_EQ(WorkFiles(), "");
+  }
 }
 
 // A merge that ends in the middle leaves a phase file that a fault may empty, remove or fill with
