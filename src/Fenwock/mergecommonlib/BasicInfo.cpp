@@ -1,5 +1,7 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 
+#include "Include/NetPathAccess.h"
+#include "Utility/Log.h"
 #include "Utility/StringUtil.h"
 
 namespace fenwock {
@@ -30,6 +32,11 @@ bool SetImageDir(WStringView path) {
 
 bool AddNewImgName(const _tagImgNameInfo& name) {
   return Append(&CFenwockBasicInfo::Run::newImgNames, name);
+}
+
+Result ListNewImgFile(const _tagImgNameInfo& name) {
+  if (Probe(name.szPath.View()) != Presence::Absent) return Fail(Kind::CreateFailed);
+  return AddNewImgName(name) ? kOk : MakeResult(Kind::CreationFailed);
 }
 
 bool AddRewrittenImgName(const _tagImgNameInfo& name) {

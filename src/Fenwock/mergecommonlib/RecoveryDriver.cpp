@@ -50,9 +50,12 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
     // The journals are about to go, and a later attempt must not look for them.
     QX_TRY(Logged(EnterPhase(Phase::MergeData)));
   }
-  if (!DeleteNewTempImgFile(GetBackupName(), GetImageDir())) {
-    return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
-  }
+  // Within the merge's own call its list says which files it made; a file of someone else's that
+  // only bears a name like theirs stays.
+  const bool bDeleted = GetNewImgNameList().empty()
+                            ? DeleteNewTempImgFile(GetBackupName(), GetImageDir())
+                            : DeleteNewImgFilesOnFailure();
+  if (!bDeleted) return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
   QX_TRY(RemoveWorkDir(run, false));
   DeleteTrackLog();
   return kOk;

@@ -3,6 +3,7 @@
 // held, and a merge cut short at any file operation is put right by recovery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -353,6 +354,49 @@ TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
     EXPECT_EQ(Snapshot(folder), before);
     EXPECT_EQ(WorkFiles(), "");
   }
+}
+
+// A file of the user's that takes the name of a file that the merge is about to make, a new image
+// or a later image's growth, just before the merge makes it, is neither written nor deleted: the
+// merge fails and rolls back around it.
+TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  std::vector<std::string> made;
+  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    if (operation == Operation::Create && path.ends_with(".M") &&
+        std::ranges::find(made, path) == made.end()) {
+      made.push_back(path);
+    }
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_EQ(Merge(0, 2), kOk);
+  ASSERT_GE(made.size(), 2U);
+  for (const std::string& taken : {made.front(), made.back()}) {
+    SCOPED_TRACE(taken);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    TheMachine().faultHook = [&](Operation, const std::string& path) {
+      if (path == taken && !std::filesystem::exists(taken)) {
+        std::ofstream(taken, std::ios::binary) << "the user's own";
+      }
+      return platform::Error::Success;
+    };
+    Start();
+    EXPECT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    Start();
+    if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
+      EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    }
+    std::ifstream file(taken, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the user's own");
+    EXPECT_EQ(Now(), ByStamp(m_before));
+  }
+  std::filesystem::remove_all(saved);
 }
 
 // A merge that ends in the middle leaves a phase file that a fault may empty, remove or fill with
