@@ -2,6 +2,7 @@
 
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/StorageAccess.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -29,6 +30,19 @@ Result RestoreRange(ImgNoRange range, IRollBackSteps& steps, Restore restore) {
   return (steps.*restore)(files);
 }
 
+// Every journal that the roll-back may write back, before it writes anything.
+Result CheckJournals(const QX_FENWOCK_RUN_STATE& run) {
+  QX_TRY(RequireJournalSeal(WorkFilePath(kBlockRecordsName)));
+  for (const auto& [bUpdated, range] : {std::pair{run.bDiffrentList != 0, run.diffrentList},
+                                        std::pair{run.bSameList != 0, run.sameList}}) {
+    if (!bUpdated) continue;
+    std::vector<_tagImgNameInfo> files;
+    QX_TRY(GetImgNamesInRange(range, files));
+    for (const _tagImgNameInfo& file : files) QX_TRY(CheckImgJournals(file.nImgNo));
+  }
+  return kOk;
+}
+
 Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
   QX_TRY(Step(u"GetAllBlocksList", steps.GetAllBlocksList()));
   if (run.bDiffrentList && phase >= Phase::UpdateDiffrentList) {
@@ -42,11 +56,14 @@ Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackS
 }
 
 Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
+  const bool bLaterImgs = phase > Phase::MergeData && (run.bSameList || run.bDiffrentList);
+  // A journal that cannot be believed keeps the folder as it is, the old files' names included.
+  if (bLaterImgs) QX_TRY(Step(u"CheckJournals", CheckJournals(run)));
   if (phase == Phase::RenameOld) {
     QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName(GetBackupName(), GetImageDir())));
   }
   if (phase > Phase::MergeData) {
-    if (run.bSameList || run.bDiffrentList) QX_TRY(RestoreLaterImgs(run, phase, steps));
+    if (bLaterImgs) QX_TRY(RestoreLaterImgs(run, phase, steps));
     // The journals are about to go, and a later attempt must not look for them.
     QX_TRY(Logged(EnterPhase(Phase::MergeData)));
   }
@@ -64,8 +81,9 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
 Result LoadRenameRecords(Kind readFailure) {
   const CRenameInfoTempFile file(WorkFilePath(kRenameRecordsName));
   GetRenameRecordList().clear();
-  if (file.Exists() == Presence::Absent || !Failed(file.ReadEx(GetRenameRecordList()))) return kOk;
-  return MakeResult(readFailure);
+  if (file.Exists() == Presence::Absent) return kOk;
+  QX_TRY(RequireJournalSeal(WorkFilePath(kRenameRecordsName)));
+  return Failed(file.ReadEx(GetRenameRecordList())) ? MakeResult(readFailure) : kOk;
 }
 
 // A merger takes the older files away with the rest of its range, and what lies under their names

@@ -1,6 +1,7 @@
 #include "Fenwock/mergecommonlib/WorkDir.h"
 
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Include/DirHelper.h"
 #include "Utility/StringUtil.h"
@@ -57,7 +58,8 @@ namespace {
 
 // Every journal that a merge may keep in the work folder, present or not.
 Result ListJournals(const WString& workDir, std::vector<WString>& paths) {
-  for (const WStringView extension : {kIndexJournalExt, kDirJournalExt, kTailExt, kStatusExt}) {
+  for (const WStringView extension :
+       {kIndexJournalExt, kDirJournalExt, kTailExt, kStatusExt, kSealExt}) {
     QX_TRY(ListFiles(workDir, WString(u"*").append(extension), paths));
   }
   for (const WStringView name : {kRenameRecordsName, kBlockRecordsName, kIndexWorkName}) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <utility>
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 
@@ -159,9 +161,12 @@ TEST_F(DBMergeTest, ARollBackThatCannotSizeAJournalFailsAndCanBeRepeated) {
   };
   ASSERT_NE(Merge(), kOk);
   ASSERT_TRUE(bJournalled);
-  int nQueries = 0;
+  // The size is asked right after the journal is opened.
+  bool bOpened = false;
   platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& native) {
-    const bool bSize = operation == Operation::Query && native.ends_with(".IEX") && ++nQueries == 2;
+    if (!native.ends_with(".IEX")) return platform::Error::Success;
+    const bool bSize = operation == Operation::Query && std::exchange(bOpened, false);
+    if (operation == Operation::Open) bOpened = true;
     return bSize ? platform::Error::IoDevice : platform::Error::Success;
   };
   EXPECT_NE(Recover(), kOk);
@@ -179,7 +184,7 @@ std::map<std::string, size_t> Snapshot(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream stream(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
+    files[std::filesystem::relative(entry.path(), folder).string()] =
         std::hash<std::string>()({std::istreambuf_iterator<char>(stream), {}});
   }
   return files;
@@ -273,6 +278,80 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
     EXPECT_EQ(Snapshot(folder), before);
     EXPECT_EQ(LeftWork(FileNames()), "");
   }
+}
+
+// A merge cut short at phase 4 leaves its journals; one of them damaged, the recovery refuses and
+// keeps every file, IsNeedRecovery still says yes, and with the journal put back it recovers.
+TEST_F(DBMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
+  using platform::posix::Operation;
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  const std::filesystem::path folder(m_spFolder->Native());
+  const auto bytesOf = [](const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+  };
+  // The process ends at the first move: the old files' stepping aside in phase 4.
+  bool bEnded = false;
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string&) {
+    bEnded = bEnded || operation == Operation::Move;
+    return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  ASSERT_NE(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  ASSERT_EQ(bytesOf(folder / "QX.Track"), "\x04");
+  const std::filesystem::path cut = folder.string() + ".cut";
+  std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
+
+  // The journal with the lowest image number of its kind.
+  const auto journal = [&](const std::string& suffix) {
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "QXRecovery")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(suffix) && (found.empty() || name < found.filename().string())) {
+        found = entry.path();
+      }
+    }
+    return found;
+  };
+  const auto unrelated = [](std::string& bytes) {
+    std::mt19937 random(7);
+    for (char& c : bytes) c = static_cast<char>(random());
+  };
+  struct Case {
+    const char* szName;
+    const char* szJournal;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"the dictionary journal cut to half", ".IEX",
+       [](std::string& b) { b.resize(b.size() / 2); }},
+      {"one byte of the node journal", ".DIR", [](std::string& b) { b[b.size() / 2] ^= 1; }},
+      {"the saved records cut to half", "QX.B", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"unrelated bytes for the dictionary journal", ".IEX", unrelated},
+      {"unrelated bytes for a tail journal", ".TIL", unrelated},
+  };
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+    const std::filesystem::path path = journal(test.szJournal);
+    ASSERT_FALSE(path.empty());
+    const std::string good = bytesOf(path);
+    std::string bad = good;
+    test.damage(bad);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    const std::map<std::string, size_t> damaged = Snapshot(folder);
+    EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+    EXPECT_EQ(Snapshot(folder), damaged);
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+    ASSERT_EQ(Recover(), kOk);
+    EXPECT_EQ(Contents(), untouched);
+    EXPECT_EQ(FileNames(), m_namesBefore);
+  }
+  std::filesystem::remove_all(cut);
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then

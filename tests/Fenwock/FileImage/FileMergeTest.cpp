@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
@@ -454,6 +455,91 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
     EXPECT_EQ(WorkFiles(), "");
   }
   std::filesystem::remove_all(saved);
+}
+
+// A recovery writes journals back into images, so one that was cut short, changed or replaced
+// would destroy what it is meant to restore. Each is checked against its seal first; on any
+// disagreement the recovery refuses and keeps every file, and with the journal put back it
+// recovers.
+TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  int nTrackWrites = 0;
+  int nAfter = 0;
+  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    if (nTrackWrites >= 4 && ++nAfter > 3) return platform::Error::IoDevice;
+    if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_TRUE(Failed(Merge(0, 2)));
+  TheMachine().faultHook = nullptr;
+  const std::filesystem::path cut = folder.string() + ".cut";
+  std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
+
+  // The journal with the highest image number of its kind.
+  const auto journal = [&](const std::string& suffix) {
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "QXRecovery")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(suffix) && (found.empty() || name > found.filename().string())) {
+        found = entry.path();
+      }
+    }
+    return found;
+  };
+  const auto bytesOf = [](const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+  };
+  struct Case {
+    const char* szName;
+    const char* szJournal;
+    std::function<void(std::string&)> damage;
+  };
+  const auto moveStreamsBack = [](std::string& bytes) {
+    for (const size_t nAt : {8U, 16U, 72U, 80U}) {
+      int64_t s64Offset = 0;
+      std::memcpy(&s64Offset, bytes.data() + nAt, sizeof s64Offset);
+      s64Offset -= 2 << 20;
+      std::memcpy(bytes.data() + nAt, &s64Offset, sizeof s64Offset);
+    }
+  };
+  const auto unrelated = [](std::string& bytes) {
+    std::mt19937 random(7);
+    for (char& c : bytes) c = static_cast<char>(random());
+  };
+  const Case cases[] = {
+      {"a tail's streams 2 MiB back", ".TIL", moveStreamsBack},
+      {"the table journal cut to half", ".IEX", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"one byte of the index journal", ".DIR", [](std::string& b) { b[b.size() / 2] ^= 1; }},
+      {"the saved records cut to half", "QX.B", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"unrelated bytes for the table journal", ".IEX", unrelated},
+      {"unrelated bytes for a tail", ".TIL", unrelated},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+    const std::filesystem::path path = journal(test.szJournal);
+    ASSERT_FALSE(path.empty());
+    const std::string good = bytesOf(path);
+    std::string bad = good;
+    test.damage(bad);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    const std::map<std::string, std::string> damaged = Snapshot(folder);
+    Start();
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+    EXPECT_EQ(Snapshot(folder), damaged);
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+  std::filesystem::remove_all(cut);
 }
 
 // Each file operation in turn is the last that the process makes; a new process recovers.
