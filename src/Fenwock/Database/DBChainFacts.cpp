@@ -3,8 +3,8 @@
 #include "Fenwock/Database/DBChainFacts.h"
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
-#include "Fenwock/mergecommonlib/ChainCheck.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/PreMergeCheck.h"
 
 namespace fenwock {
 namespace {

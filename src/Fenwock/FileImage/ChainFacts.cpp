@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "Fenwock/mergecommonlib/ChainCheck.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/PreMergeCheck.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
 
 namespace fenwock {

@@ -1,4 +1,4 @@
-#include "Fenwock/mergecommonlib/ChainCheck.h"
+#include "Fenwock/mergecommonlib/PreMergeCheck.h"
 
 #include <algorithm>
 
@@ -12,9 +12,9 @@ namespace {
 
 constexpr int32_t kNoParent = -1;
 
-class CChainChecker {
+class CPreMergeChecker {
  public:
-  explicit CChainChecker(const ChainFacts& facts) : m_facts(facts) {}
+  explicit CPreMergeChecker(const ChainFacts& facts) : m_facts(facts) {}
 
   Result Run() {
     if (m_facts.list.empty() || m_facts.tails.empty()) return Refuse(u"image list", u"empty");
@@ -36,14 +36,14 @@ class CChainChecker {
   }
 
   Result Refuse(WStringView file, const char16_t* szField) const {
-    LogFailure(u"Chain check: %s disagrees in %s.\n", file, szField);
+    LogFailure(u"Merge check: %s disagrees in %s.\n", file, szField);
     return Fail(Kind::InvalidData);
   }
 
   Result Refuse(uint32_t nIndex, const char16_t* szField) const {
     const ChainHeadFacts* pHead = HeadOf(nIndex);
     if (pHead) return Refuse(pHead->path, szField);
-    LogFailure(u"Chain check: the file of index %d disagrees in %s.\n", nIndex, szField);
+    LogFailure(u"Merge check: the file of index %d disagrees in %s.\n", nIndex, szField);
 
     return Fail(Kind::InvalidData);
   }
@@ -203,7 +203,7 @@ bool ChainFileFacts::SameAs(const ChainFileFacts& other) const {
          parent == other.parent && identity == other.identity && s64Length == other.s64Length;
 }
 
-Result CheckChainFacts(const ChainFacts& facts) { return CChainChecker(facts).Run(); }
+Result CheckChainFacts(const ChainFacts& facts) { return CPreMergeChecker(facts).Run(); }
 
 std::vector<ChainListFacts> ListFactsOfImgList() {
   std::vector<ChainListFacts> list;
@@ -214,7 +214,7 @@ std::vector<ChainListFacts> ListFactsOfImgList() {
 }
 
 Result ChainFileUnfit(WStringView path, const char16_t* szWhat) {
-  LogFailure(u"Chain check: %s cannot be read: %s.\n", path, szWhat);
+  LogFailure(u"Merge check: %s cannot be read: %s.\n", path, szWhat);
   return Fail(Kind::InvalidData);
 }
 
