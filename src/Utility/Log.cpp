@@ -1,4 +1,5 @@
 #include "Utility/Log.h"
+#include "Objects/Objects.h"
 
 #include "Platform/Text.h"
 #include "Utility/SiblingLoader.h"

@@ -1,4 +1,5 @@
 #include "Utility/SiblingLoader.h"
+#include "Objects/Objects.h"
 
 #include <map>
 #include <mutex>

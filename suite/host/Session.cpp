@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "Objects/Objects.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,5 @@
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
+#include "Objects/Objects.h"
 
 #include "Utility/SiblingLoader.h"
 
