@@ -1,9 +1,9 @@
 #include "Utility/SiblingLoader.h"
-#include "Objects/Objects.h"
 
 #include <map>
 #include <mutex>
 
+#include "Objects/Objects.h"
 #include "Platform/Process.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"

@@ -1,5 +1,4 @@
 #include "Session.h"
-#include "Objects/Objects.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/Process.h"
 #include "Platform/System.h"
