@@ -13,6 +13,7 @@
 
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
+#include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/FileImage/BlockChain.h"
