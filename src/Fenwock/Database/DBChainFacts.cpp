@@ -3,7 +3,6 @@
 #include "Fenwock/Database/DBChainFacts.h"
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
-#include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
 
 namespace fenwock {
@@ -36,8 +35,8 @@ ChainFileFacts FactsOfRecord(const _tagImgVolumeIndex& record) {
   return facts;
 }
 
-Result ReadTail(CChainFileReader& file, const _tagExchImgHead& head, WStringView path,
-                ChainTailFacts& tail) {
+Result ReadTail(CChainFileReader& file, const _tagExchImgHead& head, ChainTailFacts& tail) {
+  const WString& path = file.Path();
   _tagExchImgHead copy{};
   QX_TRY(file.ReadRecord(-static_cast<int64_t>(kExchHeadSize), copy, u"the head at its end"));
   if (!HeadsMatch(head, copy)) return ChainFileUnfit(path, u"the head at its end");
@@ -47,41 +46,35 @@ Result ReadTail(CChainFileReader& file, const _tagExchImgHead& head, WStringView
   int64_t s64At = file.Size() - s64Tail;
   tail.nIndex = head.nVolumeNo;
   const size_t nEntries = head.nFormat == kExchFormatNodeOnly ? 1 : 2;
-  for (size_t i = 0; i < nEntries; ++i) {
-    _tagExchTailEntry entry{};
-    QX_TRY(file.ReadRecord(s64At, entry, u"a tail entry"));
-    if (!IsEntrySealed(entry)) return ChainFileUnfit(path, u"a tail entry");
-    if (!entry.IsEmpty()) tail.streams.emplace_back(entry.s64Offset, -1);
-    s64At += static_cast<int64_t>(sizeof entry);
-  }
-  for (uint32_t i = 0; i <= head.nVolumeNo; ++i) {
-    _tagImgVolumeIndex record{};
-    QX_TRY(file.ReadRecord(s64At, record, u"a volume record"));
-    if (!IsRecordSealed(record)) return ChainFileUnfit(path, u"a volume record");
-    tail.records.push_back(FactsOfRecord(record));
-    s64At += static_cast<int64_t>(sizeof record);
-  }
-  return kOk;
+  QX_TRY(file.ReadSealed<_tagExchTailEntry>(s64At, nEntries, IsEntrySealed, u"a tail entry",
+                                            [&](const _tagExchTailEntry& entry) {
+                                              if (!entry.IsEmpty())
+                                                tail.streams.emplace_back(entry.s64Offset, -1);
+                                            }));
+  return file.ReadSealed<_tagImgVolumeIndex>(
+      s64At, size_t{head.nVolumeNo} + 1, IsRecordSealed, u"a volume record",
+      [&](const _tagImgVolumeIndex& record) { tail.records.push_back(FactsOfRecord(record)); });
 }
+
+class CDBChainFacts final : public IChainFileFacts {
+ public:
+  Result Read(CChainFileReader& file, ChainHeadFacts& facts, ChainTailFacts* pTail) override {
+    _tagExchImgHead head{};
+    int64_t s64At = 0;
+    QX_TRY(file.ReadSealed<_tagExchImgHead>(s64At, 1, IsHeadSealed, u"its head",
+                                            [&](const _tagExchImgHead& read) { head = read; }));
+    facts.head = FactsOfHead(head);
+    facts.chain = head.taskId;
+    facts.s64Overhead = 0;  // a used length counts from the file's first byte
+    return pTail ? ReadTail(file, head, *pTail) : kOk;
+  }
+};
 
 }  // namespace
 
 Result CheckDBChain() {
-  ChainFacts facts;
-  facts.list = ListFactsOfImgList();
-  for (const _tagImgListItem& item : GetImgList()) {
-    const WString path(item.szPath.View());
-    CChainFileReader file;
-    QX_TRY(file.Open(path));
-    _tagExchImgHead head{};
-    QX_TRY(file.ReadRecord(0, head, u"its head"));
-    if (!IsHeadSealed(head)) return ChainFileUnfit(path, u"its head");
-    // A used length counts from the file's first byte.
-    facts.heads[item.nFileNo] = {path, FactsOfHead(head), head.taskId, file.Size(), 0};
-    if (!item.IsLastOfVersion()) continue;
-    QX_TRY(ReadTail(file, head, path, facts.tails.emplace_back()));
-  }
-  return CheckChainFacts(facts);
+  CDBChainFacts format;
+  return CheckListedChain(format);
 }
 
 }  // namespace fenwock

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
 
@@ -41,8 +40,8 @@ ChainFileFacts FactsOfRecord(const _tagImgBlockIndex& record) {
   return facts;
 }
 
-Result ReadTrailer(CChainFileReader& file, const FbImageHeader& header, WStringView path,
-                   ChainTailFacts& tail) {
+Result ReadTrailer(CChainFileReader& file, const FbImageHeader& header, ChainTailFacts& tail) {
+  const WString& path = file.Path();
   FbImageHeader copy{};
   QX_TRY(file.ReadRecord(-static_cast<int64_t>(kFbHeaderSize), copy, u"the header at its end"));
   if (!SameHeaderBesidesCrc(header, copy)) return ChainFileUnfit(path, u"the header at its end");
@@ -51,43 +50,34 @@ Result ReadTrailer(CChainFileReader& file, const FbImageHeader& header, WStringV
   if (TrailerSize(nBlocks) > file.Size()) return ChainFileUnfit(path, u"its trailer");
   int64_t s64At = file.Size() - TrailerSize(nBlocks);
   tail.nIndex = header.nBlockIndex;
-  for (size_t i = 0; i < 2; ++i) {
-    FbStreamDescriptor descriptor{};
-    QX_TRY(file.ReadRecord(s64At, descriptor, u"a stream descriptor"));
-    if (!IsDescriptorSealed(descriptor)) return ChainFileUnfit(path, u"a stream descriptor");
-    tail.streams.emplace_back(descriptor.s64Start, descriptor.s64End);
-    s64At += static_cast<int64_t>(sizeof descriptor);
-  }
-  for (size_t i = 0; i < nBlocks; ++i) {
-    _tagImgBlockIndex record{};
-    QX_TRY(file.ReadRecord(s64At, record, u"a block record"));
-    if (!IsBlockIndexSealed(record)) return ChainFileUnfit(path, u"a block record");
-    tail.records.push_back(FactsOfRecord(record));
-    s64At += static_cast<int64_t>(sizeof record);
-  }
-  return kOk;
+  QX_TRY(file.ReadSealed<FbStreamDescriptor>(
+      s64At, 2, IsDescriptorSealed, u"a stream descriptor", [&](const FbStreamDescriptor& stream) {
+        tail.streams.emplace_back(stream.s64Start, stream.s64End);
+      }));
+  return file.ReadSealed<_tagImgBlockIndex>(
+      s64At, nBlocks, IsBlockIndexSealed, u"a block record",
+      [&](const _tagImgBlockIndex& record) { tail.records.push_back(FactsOfRecord(record)); });
 }
+
+class CFileChainFacts final : public IChainFileFacts {
+ public:
+  Result Read(CChainFileReader& file, ChainHeadFacts& head, ChainTailFacts* pTail) override {
+    FbImageHeader header{};
+    int64_t s64At = 0;
+    QX_TRY(file.ReadSealed<FbImageHeader>(s64At, 1, IsHeaderSealed, u"its header",
+                                          [&](const FbImageHeader& read) { header = read; }));
+    head.head = FactsOfHeader(header);
+    std::memcpy(head.chain.data(), header.chainId, head.chain.size());
+    head.s64Overhead = static_cast<int64_t>(kFbHeaderSize);
+    return pTail ? ReadTrailer(file, header, *pTail) : kOk;
+  }
+};
 
 }  // namespace
 
 Result CheckFileChain() {
-  ChainFacts facts;
-  facts.list = ListFactsOfImgList();
-  for (const _tagImgListItem& item : GetImgList()) {
-    const WString path(item.szPath.View());
-    CChainFileReader file;
-    QX_TRY(file.Open(path));
-    FbImageHeader header{};
-    QX_TRY(file.ReadRecord(0, header, u"its header"));
-    if (!IsHeaderSealed(header)) return ChainFileUnfit(path, u"its header");
-    const int64_t s64Overhead = static_cast<int64_t>(kFbHeaderSize);
-    Guid chain{};
-    std::memcpy(chain.data(), header.chainId, chain.size());
-    facts.heads[item.nFileNo] = {path, FactsOfHeader(header), chain, file.Size(), s64Overhead};
-    if (!item.IsLastOfVersion()) continue;
-    QX_TRY(ReadTrailer(file, header, path, facts.tails.emplace_back()));
-  }
-  return CheckChainFacts(facts);
+  CFileChainFacts format;
+  return CheckListedChain(format);
 }
 
 }  // namespace fenwock

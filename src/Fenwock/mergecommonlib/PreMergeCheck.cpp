@@ -205,12 +205,18 @@ bool ChainFileFacts::SameAs(const ChainFileFacts& other) const {
 
 Result CheckChainFacts(const ChainFacts& facts) { return CPreMergeChecker(facts).Run(); }
 
-std::vector<ChainListFacts> ListFactsOfImgList() {
-  std::vector<ChainListFacts> list;
+Result CheckListedChain(IChainFileFacts& format) {
+  ChainFacts facts;
   for (const _tagImgListItem& item : GetImgList()) {
-    list.push_back({item.nFileNo, item.nImgNo, item.nVersion, item.IsLastOfVersion()});
+    facts.list.push_back({item.nFileNo, item.nImgNo, item.nVersion, item.IsLastOfVersion()});
+    CChainFileReader file;
+    QX_TRY(file.Open(item.szPath.View()));
+    ChainHeadFacts& head = facts.heads[item.nFileNo];
+    head.path = WString(item.szPath.View());
+    head.s64FileSize = file.Size();
+    QX_TRY(format.Read(file, head, item.IsLastOfVersion() ? &facts.tails.emplace_back() : nullptr));
   }
-  return list;
+  return CheckChainFacts(facts);
 }
 
 Result ChainFileUnfit(WStringView path, const char16_t* szWhat) {

@@ -64,8 +64,21 @@ struct ChainFacts {
 // Kind::InvalidData, with a log line that names the file and the field, at the first disagreement.
 Result CheckChainFacts(const ChainFacts& facts);
 
-// The image list of the merge in the terms above.
-std::vector<ChainListFacts> ListFactsOfImgList();
+class CChainFileReader;
+
+// What differs between the formats: how one file's head, and a last file's tail, read.
+class IChainFileFacts {
+ public:
+  // The head of the file; with a tail, also the tail that ends it. Kind::InvalidData, logged
+  // through ChainFileUnfit, when either cannot be read whole and sealed.
+  virtual Result Read(CChainFileReader& file, ChainHeadFacts& head, ChainTailFacts* pTail) = 0;
+
+ protected:
+  ~IChainFileFacts() = default;
+};
+
+// Reads every file of the merge's image list through the format, and checks what it found.
+Result CheckListedChain(IChainFileFacts& format);
 
 // A log line for a file that cannot be read as the check needs it; returns Kind::InvalidData.
 Result ChainFileUnfit(WStringView path, const char16_t* szWhat);
@@ -78,9 +91,26 @@ class CChainFileReader {
   // At an offset from the start, or from the end when it is below 0.
   Result ReadAt(int64_t s64Offset, Bytes buffer, const char16_t* szWhat);
 
+  const WString& Path() const { return m_path; }
+
   template <class Record>
   Result ReadRecord(int64_t s64Offset, Record& record, const char16_t* szWhat) {
     return ReadAt(s64Offset, WritableBytesOf(record), szWhat);
+  }
+
+  // Records that carry their own checksum, one after another from the offset, which moves past
+  // them; each goes to `take` once it is read and sealed.
+  template <class Record, class Sealed, class Take>
+  Result ReadSealed(int64_t& s64At, size_t nCount, Sealed isSealed, const char16_t* szWhat,
+                    Take take) {
+    for (size_t i = 0; i < nCount; ++i) {
+      Record record{};
+      QX_TRY(ReadRecord(s64At, record, szWhat));
+      if (!isSealed(record)) return ChainFileUnfit(m_path, szWhat);
+      take(record);
+      s64At += static_cast<int64_t>(sizeof record);
+    }
+    return kOk;
   }
 
  private:
