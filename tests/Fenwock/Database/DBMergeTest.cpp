@@ -280,9 +280,10 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
   }
 }
 
-// A merge cut short at phase 4 leaves its journals; one of them damaged, the recovery refuses and
-// keeps every file, IsNeedRecovery still says yes, and with the journal put back it recovers.
-TEST_F(DBMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
+// A merge cut short at phase 4 leaves its journals and its phase file; one of them damaged, the
+// recovery refuses and keeps every file, IsNeedRecovery still says yes, and with the file put back
+// it recovers.
+TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   using platform::posix::Operation;
   Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
   const std::filesystem::path folder(m_spFolder->Native());
@@ -302,8 +303,9 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
   const std::filesystem::path cut = folder.string() + ".cut";
   std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
 
-  // The journal with the lowest image number of its kind.
+  // The journal with the lowest image number of its kind, or the phase file.
   const auto journal = [&](const std::string& suffix) {
+    if (suffix == "QX.Track") return folder / suffix;
     std::filesystem::path found;
     for (const auto& entry : std::filesystem::directory_iterator(folder / "QXRecovery")) {
       const std::string name = entry.path().filename().string();
@@ -321,8 +323,17 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
     const char* szName;
     const char* szJournal;
     std::function<void(std::string&)> damage;
+    bool bRemove = false;
+  };
+  const auto set = [](const char* szBytes, size_t nLength) {
+    return [=](std::string& bytes) { bytes.assign(szBytes, nLength); };
   };
   const Case cases[] = {
+      {"a phase file of phase 0", "QX.Track", set("\0", 1)},
+      {"a phase file of phase 9", "QX.Track", set("\x09", 1)},
+      {"a phase file of a letter", "QX.Track", set("\x56", 1)},
+      {"an empty phase file", "QX.Track", set("", 0)},
+      {"no phase file", "QX.Track", set("", 0), true},
       {"the dictionary journal cut to half", ".IEX",
        [](std::string& b) { b.resize(b.size() / 2); }},
       {"one byte of the node journal", ".DIR", [](std::string& b) { b[b.size() / 2] ^= 1; }},
@@ -342,6 +353,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
     std::string bad = good;
     test.damage(bad);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    if (test.bRemove) std::filesystem::remove(path);
     const std::map<std::string, size_t> damaged = Snapshot(folder);
     EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
     EXPECT_EQ(Snapshot(folder), damaged);
