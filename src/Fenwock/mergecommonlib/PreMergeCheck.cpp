@@ -12,6 +12,14 @@ namespace {
 
 constexpr int32_t kNoParent = -1;
 
+// Far beyond any chain: below it, no sum of a start and a length can overflow.
+constexpr int64_t kFarBeyondAnyChain = int64_t{1} << 61;
+
+bool IsWithinReach(const ChainFileFacts& record) {
+  return record.s64Start >= -kFarBeyondAnyChain && record.s64Start <= kFarBeyondAnyChain &&
+         record.s64Length >= 0 && record.s64Length <= kFarBeyondAnyChain;
+}
+
 class CPreMergeChecker {
  public:
   explicit CPreMergeChecker(const ChainFacts& facts) : m_facts(facts) {}
@@ -44,7 +52,6 @@ class CPreMergeChecker {
     const ChainHeadFacts* pHead = HeadOf(nIndex);
     if (pHead) return Refuse(pHead->path, szField);
     LogFailure(u"Merge check: the file of index %d disagrees in %s.\n", nIndex, szField);
-
     return Fail(Kind::InvalidData);
   }
 
@@ -99,6 +106,7 @@ class CPreMergeChecker {
     for (size_t i = 0; i < tail.records.size(); ++i) {
       const ChainFileFacts& record = tail.records[i];
       if (record.nIndex != i) return Refuse(pOwn->path, u"the order of its tail's records");
+      if (!IsWithinReach(record)) return Refuse(pOwn->path, u"a record's place beyond any chain");
       if (pPrevious && (record.s64Start < pPrevious->s64Start + pPrevious->s64Length ||
                         record.nNumber <= pPrevious->nNumber)) {
         return Refuse(pOwn->path, u"the places of its tail's records");
@@ -156,8 +164,9 @@ class CPreMergeChecker {
         return Refuse(item.nIndex, u"whether it ends its version");
       }
     }
-    for (const auto& [nVersion, nIndex] : lastOfVersion) {
+    for (const auto& [nVersion, nLast] : lastOfVersion) {
       if (!HasVersion(nVersion)) continue;
+      const uint32_t nIndex = nLast;
       const bool bTail = std::ranges::any_of(
           m_facts.tails, [&](const ChainTailFacts& tail) { return tail.nIndex == nIndex; });
       if (!bTail) return Refuse(nIndex, u"the tail of its version");
