@@ -47,7 +47,7 @@ uint32_t FileNoOf(const std::filesystem::path& path) { return At<uint32_t>(ReadB
 class DBLaterImagesTest : public DBMergeTest {
  protected:
   // The versions after the merged range, from the first full one on, by stamp.
-  std::map<int64_t, RestoredVersion> DiffrentList() const {
+  std::map<int64_t, RestoredVersion> DifferentList() const {
     std::map<uint32_t, std::pair<int64_t, RestoredVersion>> byNumber;
     for (auto& [stamp, version] : m_chain->Read()) byNumber[version.nVersion] = {stamp, version};
     std::map<int64_t, RestoredVersion> later;
@@ -60,15 +60,15 @@ class DBLaterImagesTest : public DBMergeTest {
     return later;
   }
 
-  std::map<int64_t, std::vector<std::string>> DiffrentListChunks() const {
+  std::map<int64_t, std::vector<std::string>> DifferentListChunks() const {
     std::map<int64_t, std::vector<std::string>> chunks;
-    for (const auto& [stamp, version] : DiffrentList()) chunks[stamp] = ChunksOf(version);
+    for (const auto& [stamp, version] : DifferentList()) chunks[stamp] = ChunksOf(version);
     return chunks;
   }
 
-  std::set<uint32_t> DiffrentListFileNos() const {
+  std::set<uint32_t> DifferentListFileNos() const {
     std::set<uint32_t> numbers;
-    for (const auto& [stamp, version] : DiffrentList()) {
+    for (const auto& [stamp, version] : DifferentList()) {
       for (const std::filesystem::path& path : version.files) numbers.insert(FileNoOf(path));
     }
     return numbers;
@@ -111,7 +111,7 @@ ExchSetup ChainOf(int64_t s64Limit, uint32_t nSeed, size_t nItems = 30) {
 // The merged range shrinks, so the different list stays where it is: its data, dictionary and node
 // bytes, and where its files start, are as before. Also when its full version is itself the output
 // of an earlier merge, whose last file has a fill before its tail as every file has.
-TEST_F(DBLaterImagesTest, ADiffrentListThatStaysKeepsItsChunks) {
+TEST_F(DBLaterImagesTest, ADifferentListThatStaysKeepsItsChunks) {
   struct Case {
     ChainCase chain;
     size_t nEarlierBegin = 0;  // a merge before the one watched, when the two differ
@@ -133,13 +133,13 @@ TEST_F(DBLaterImagesTest, ADiffrentListThatStaysKeepsItsChunks) {
       m_before = m_chain->Read();
       m_case = test.chain;
     }
-    const std::map<int64_t, std::vector<std::string>> before = DiffrentListChunks();
+    const std::map<int64_t, std::vector<std::string>> before = DifferentListChunks();
     ASSERT_FALSE(before.empty());
-    const std::set<uint32_t> numbers = DiffrentListFileNos();
+    const std::set<uint32_t> numbers = DifferentListFileNos();
     std::set<uint32_t> journalled;
     ASSERT_EQ(MergeWatchingJournals(journalled), kOk);
     EXPECT_EQ(Contents(), ExpectedNow());
-    EXPECT_TRUE(DiffrentListChunks() == before);
+    EXPECT_TRUE(DifferentListChunks() == before);
     for (const uint32_t nFileNo : journalled) EXPECT_FALSE(numbers.contains(nFileNo)) << nFileNo;
   }
 }
@@ -157,12 +157,12 @@ TEST_F(DBLaterImagesTest, AFileLargerThanTheTaskLimitKeepsItsTail) {
   setup.nItemSize = 60000;
   m_nMaxFileMiB = 1;
   Build({"FIFI", 0, 1, setup});
-  const std::map<int64_t, std::vector<std::string>> before = DiffrentListChunks();
-  ASSERT_GT(ReadBytes(DiffrentList().begin()->second.files.back()).size(), size_t{1} << 20);
+  const std::map<int64_t, std::vector<std::string>> before = DifferentListChunks();
+  ASSERT_GT(ReadBytes(DifferentList().begin()->second.files.back()).size(), size_t{1} << 20);
   std::set<uint32_t> journalled;
   ASSERT_EQ(MergeWatchingJournals(journalled), kOk);
   EXPECT_EQ(Contents(), Expected());
-  EXPECT_TRUE(DiffrentListChunks() == before);
+  EXPECT_TRUE(DifferentListChunks() == before);
 }
 
 // A storage whose files cannot hold a tail has no room for the merge, which leaves the chain as it
