@@ -144,10 +144,24 @@ TEST_F(DBLaterImagesTest, ADifferentListThatStaysKeepsItsChunks) {
   }
 }
 
-}  // namespace
-}  // namespace fenwock::test
-namespace fenwock::test {
-namespace {
+// A full version whose last file is at the size limit, from a writer that leaves no room beyond
+// its tail, and whose rebuilt tail lists as many files as before: the tail still fits in that file.
+TEST_F(DBLaterImagesTest, ATailThatFitsExactlyStaysInItsFile) {
+  struct Case {
+    size_t nItems;
+    uint32_t nSeed;
+  };
+  for (const Case test : {Case{24, 25}, Case{24, 53}, Case{27, 75}}) {
+    SCOPED_TRACE(test.nSeed);
+    ExchSetup setup = ChainOf(24576, test.nSeed, test.nItems);
+    setup.bTightTails = true;
+    Build({"FIFI", 0, 1, setup});
+    const std::map<int64_t, std::vector<std::string>> before = DifferentListChunks();
+    ASSERT_EQ(Merge(), kOk);
+    EXPECT_EQ(Contents(), Expected());
+    EXPECT_TRUE(DifferentListChunks() == before);
+  }
+}
 
 // A task limit below the size of a file that a backup wrote without one: the file keeps its tail,
 // under the storage's own limit, rather than handing it to a new file that every later number
@@ -159,8 +173,7 @@ TEST_F(DBLaterImagesTest, AFileLargerThanTheTaskLimitKeepsItsTail) {
   Build({"FIFI", 0, 1, setup});
   const std::map<int64_t, std::vector<std::string>> before = DifferentListChunks();
   ASSERT_GT(ReadBytes(DifferentList().begin()->second.files.back()).size(), size_t{1} << 20);
-  std::set<uint32_t> journalled;
-  ASSERT_EQ(MergeWatchingJournals(journalled), kOk);
+  ASSERT_EQ(Merge(), kOk);
   EXPECT_EQ(Contents(), Expected());
   EXPECT_TRUE(DifferentListChunks() == before);
 }

@@ -121,7 +121,8 @@ class ExchChain::Writer {
       fenwock::test::Put<int64_t>(entry, 8, s64Offset);
       entries += Sealed(entry, 16, false);
     }
-    MakeRoom(entries.size() + kRecord * (m_records.size() + 1) + kHead + kRecord);
+    const size_t nSlack = m_chain.m_setup.bTightTails ? 0 : kRecord;
+    MakeRoom(entries.size() + kRecord * (m_records.size() + 1) + kHead + nSlack);
     AddRecord();
     Buffer trailer = entries;
     for (const std::string& record : m_records) trailer += record;
