@@ -178,18 +178,6 @@ TEST_F(DBMergeTest, ARollBackThatCannotSizeAJournalFailsAndCanBeRepeated) {
   EXPECT_EQ(FileNames(), m_namesBefore);
 }
 
-// Every file of the folder with a hash of its bytes.
-std::map<std::string, size_t> Snapshot(const std::filesystem::path& folder) {
-  std::map<std::string, size_t> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream stream(entry.path(), std::ios::binary);
-    files[std::filesystem::relative(entry.path(), folder).string()] =
-        std::hash<std::string>()({std::istreambuf_iterator<char>(stream), {}});
-  }
-  return files;
-}
-
 // Changes the bytes at an offset from the end of a file, as a forger would who seals them again.
 template <class Record>
 void ForgeFromEnd(const std::filesystem::path& path, int64_t s64FromEnd,
@@ -273,9 +261,9 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
     Build({"FIIIFI", 1, 3, ChainSetup(1, 0, 0)});
     test.forge(*m_chain);
     const std::filesystem::path folder(m_spFolder->Native());
-    const std::map<std::string, size_t> before = Snapshot(folder);
+    const std::map<std::string, std::string> before = FolderSnapshot(folder);
     EXPECT_EQ(KindOf(Merge()), Kind::InvalidData);
-    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_EQ(FolderSnapshot(folder), before);
     EXPECT_EQ(LeftWork(FileNames()), "");
   }
 }
@@ -287,10 +275,6 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   using platform::posix::Operation;
   Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
   const std::filesystem::path folder(m_spFolder->Native());
-  const auto bytesOf = [](const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-  };
   // The process ends at the first move: the old files' stepping aside in phase 4.
   bool bEnded = false;
   platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string&) {
@@ -299,7 +283,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   };
   ASSERT_NE(Merge(), kOk);
   platform::posix::TheMachine().faultHook = nullptr;
-  ASSERT_EQ(bytesOf(folder / "QX.Track"), "\x04");
+  ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x04");
   const std::filesystem::path cut = folder.string() + ".cut";
   std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
 
@@ -349,14 +333,14 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
-    const std::string good = bytesOf(path);
+    const std::string good = NativeBytes(path);
     std::string bad = good;
     test.damage(bad);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
     if (test.bRemove) std::filesystem::remove(path);
-    const std::map<std::string, size_t> damaged = Snapshot(folder);
+    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
-    EXPECT_EQ(Snapshot(folder), damaged);
+    EXPECT_EQ(FolderSnapshot(folder), damaged);
 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
     ASSERT_EQ(Recover(), kOk);

@@ -284,23 +284,6 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   std::filesystem::remove_all(saved);
 }
 
-// Every file of the folder, the work folder's included, with its size and a hash of its bytes.
-std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream stream(entry.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(stream), {}};
-    files[std::filesystem::relative(entry.path(), folder).string()] =
-        std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));
-  }
-  return files;
-}
-
-std::string SnapshotOf(const std::string& bytes) {
-  return std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));
-}
-
 // The last file of the version with this stamp: the highest part number.
 std::filesystem::path LastFileOf(const std::filesystem::path& folder, uint64_t u64Stamp) {
   const std::string date = "2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01";
@@ -365,10 +348,10 @@ TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
     Build(Chain(20480, {}, 2, 3), "FIIDIFI");
     const std::filesystem::path folder(m_folder->Native());
     Forge(LastFileOf(folder, m_stamps[test.nFile]), test.change);
-    const std::map<std::string, std::string> before = Snapshot(folder);
+    const std::map<std::string, std::string> before = FolderSnapshot(folder);
     Start();
     EXPECT_EQ(KindOf(Merge(1, 2)), Kind::InvalidData);
-    EXPECT_EQ(Snapshot(folder), before);
+    EXPECT_EQ(FolderSnapshot(folder), before);
     EXPECT_EQ(WorkFiles(), "");
   }
 }
@@ -409,8 +392,7 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
     if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
       EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
     }
-    std::ifstream file(taken, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the user's own");
+    EXPECT_EQ(NativeBytes(taken), "the user's own");
     EXPECT_EQ(Now(), ByStamp(m_before));
   }
   std::filesystem::remove_all(saved);
@@ -449,20 +431,17 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
     Start();
     ASSERT_TRUE(Failed(Merge(0, 2)));
     TheMachine().faultHook = nullptr;
-    const std::map<std::string, std::string> cut = Snapshot(folder);
-    ASSERT_EQ(cut.at("QX.Track"), SnapshotOf(std::string(1, static_cast<char>(nPhase))));
+    ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
 
     for (const Damage& damage : damages) {
       SCOPED_TRACE(damage.szName);
       std::filesystem::remove(track);
       if (damage.content) std::ofstream(track, std::ios::binary) << *damage.content;
-      std::map<std::string, std::string> damaged = cut;
-      damaged.erase("QX.Track");
-      if (damage.content) damaged["QX.Track"] = SnapshotOf(*damage.content);
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
       Start();
       EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
       EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
-      EXPECT_EQ(Snapshot(folder), damaged);
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
     }
     std::ofstream(track, std::ios::binary) << static_cast<char>(nPhase);
     Start();
@@ -504,10 +483,6 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
     }
     return found;
   };
-  const auto bytesOf = [](const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-  };
   struct Case {
     const char* szName;
     const char* szJournal;
@@ -539,15 +514,15 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
-    const std::string good = bytesOf(path);
+    const std::string good = NativeBytes(path);
     std::string bad = good;
     test.damage(bad);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
-    const std::map<std::string, std::string> damaged = Snapshot(folder);
+    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     Start();
     EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
     EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
-    EXPECT_EQ(Snapshot(folder), damaged);
+    EXPECT_EQ(FolderSnapshot(folder), damaged);
 
     std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
     Start();
