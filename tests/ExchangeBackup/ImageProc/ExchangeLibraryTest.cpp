@@ -354,11 +354,18 @@ TEST(ImageParameters, TheDumpShowsTheTaskIdentifier) {
   _tagExchImageParam param{};
   param.taskId = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 0xA8};
   param.nMode = 0;
+  // The log lies beside the test program and outlives its runs: only what this dump adds counts.
+  const auto log = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "exchangebr.log";
+  std::error_code error;
+  const std::uintmax_t nBefore = std::filesystem::file_size(log, error);
   CExchImageVolumeMgr manager;
   ASSERT_EQ(manager.SetParam(param), kOk);
 
-  const auto log = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "exchangebr.log";
   std::ifstream stream(log, std::ios::binary);
+  // A log that outgrew its limit starts anew, and then all of it is this dump's.
+  if (!error && std::filesystem::file_size(log) >= nBefore) {
+    stream.seekg(static_cast<std::streamoff>(nBefore));
+  }
   const std::string bytes((std::istreambuf_iterator<char>(stream)), {});
   const std::u16string_view line = u"Task ID           = 12345678-9abc-def0-01020304050607a8\n";
   std::string wanted(line.size() * 2, '\0');
