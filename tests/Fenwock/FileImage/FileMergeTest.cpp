@@ -25,6 +25,8 @@ struct Shape {
   size_t nBegin;
   size_t nEnd;
   ChainSetup setup;
+  bool bStreamsAcrossFiles =
+      false;  // some chunk header or payload runs from one file into the next
 };
 
 class FileMergeTest : public ::testing::Test {
@@ -40,6 +42,7 @@ class FileMergeTest : public ::testing::Test {
     m_folder.emplace();
     BlockChainWriter writer(std::filesystem::path(m_folder->Native()), setup);
     for (const char* p = szTypes; *p; ++p) m_stamps.push_back(writer.Add(*p));
+    m_nStreamPiecesAcrossFiles = writer.StreamPiecesAcrossFiles();
     m_before = ReadChain(std::filesystem::path(m_folder->Native()), setup.nKind);
     for (const VersionContent& version : m_before) ASSERT_EQ(version.problem, "");
     setenv("FENWOCK_STORAGE_LIMIT", std::to_string(setup.nLimit).c_str(), 1);
@@ -118,6 +121,7 @@ class FileMergeTest : public ::testing::Test {
   std::optional<ScratchFolder> m_folder;
   std::vector<uint64_t> m_stamps;
   std::vector<VersionContent> m_before;
+  size_t m_nStreamPiecesAcrossFiles = 0;
   CQxInterfaceHolder<IFenwock> m_spFenwock;
 };
 
@@ -142,11 +146,17 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
       {"nothing dropped moves later data up", "FIIIFII", 0, 1, Chain(16384, {}, 2, 1, 0)},
       {"enciphered", "FIIDFI", 0, 3, Chain(24576, u"pässwörd")},
       {"nonstop", "FIIDFI", 0, 2, Chain(20480, {}, 3)},
+      {"streams across files", "FIIDIFI", 0, 3, Chain(8192), true},
+      {"enciphered streams across files", "FIIIDI", 1, 4, Chain(8192, u"key", 2, 3), true},
+      {"nonstop streams across files", "FIIDI", 0, 2, Chain(8192, {}, 3, 4), true},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.szName);
     m_stamps.clear();
     Build(shape.setup, shape.szTypes);
+    if (shape.bStreamsAcrossFiles) {
+      EXPECT_GT(m_nStreamPiecesAcrossFiles, 0U);
+    }
     Start();
     ASSERT_EQ(Merge(shape.nBegin, shape.nEnd), kOk);
     EXPECT_EQ(Now(), Expected(shape.nBegin, shape.nEnd));
