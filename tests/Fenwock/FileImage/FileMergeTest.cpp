@@ -312,5 +312,43 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   EXPECT_GT(nRecovered, 10) << nTotal << " operations";
 }
 
+// No recovery call comes for a nonstop chain: a merge that fails at any one file operation leaves
+// the chain merged or as it was when the call returns. (A failed clean-up may leave work files.)
+TEST_F(FileMergeTest, ANonstopMergeThatFailsIsSettledWithinItsCall) {
+  Build(Chain(20480, {}, 3, 2), "FIIDI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  int nOperations = 0;
+  TheMachine().faultHook = [&](Operation, const std::string&) {
+    ++nOperations;
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_EQ(Merge(0, 2), kOk);
+  const std::map<uint64_t, VersionContent> merged = Now();
+  const std::map<uint64_t, VersionContent> untouched = ByStamp(m_before);
+  const int nTotal = nOperations;
+  int nFailed = 0;
+
+  for (int nCut = 1; nCut < nTotal; ++nCut) {
+    SCOPED_TRACE("failed operation " + std::to_string(nCut));
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    nOperations = 0;
+    TheMachine().faultHook = [&](Operation, const std::string&) {
+      return ++nOperations == nCut ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    Start();
+    const bool bMerged = !Failed(Merge(0, 2));
+    TheMachine().faultHook = nullptr;
+    nFailed += bMerged ? 0 : 1;
+    const std::map<uint64_t, VersionContent> now = Now();
+    EXPECT_TRUE(now == merged || (!bMerged && now == untouched));
+  }
+  std::filesystem::remove_all(saved);
+  EXPECT_GT(nFailed, 10) << nTotal << " operations";
+}
+
 }  // namespace
 }  // namespace fenwock::test
