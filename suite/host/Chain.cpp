@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "Objects/Objects.h"
 #include "Platform/Process.h"
 
 namespace fenwock::host {

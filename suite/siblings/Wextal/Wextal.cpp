@@ -7,6 +7,7 @@
 #include <fstream>
 #include "../common/Export.h"
 #include "../common/Files.h"
+#include "Objects/Objects.h"
 
 #include "Interfaces/Wextal.h"
 #include "Platform/Console.h"
