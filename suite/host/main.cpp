@@ -202,7 +202,7 @@ int Merge(const Options& options, ImageKind kind) {
   // The merge is rolled back inside the call; when that failed too, it is left to recover.
   if (HoldsCutShortMerge(FolderOf(endFile), kind)) {
     return FailWith(
-        "the merge could not be rolled back; once the cause is gone, run: "
+        "the merge could not be rolled back or finished; once the cause is gone, run: "
         "fenwock-host recover " +
         FolderOf(endFile));
   }

@@ -65,6 +65,26 @@ case $case in
       fi
       "$tool" files "$scratch/small/Docs" | wc -l | grep -qx 6  # rolled back, whole'
     ;;
+  failed-roll-back)
+    # Once the old files are set aside the merge is finished, and a folder where the merged image
+    # is to take its name stops that within the call: the last line says to recover.
+    "$tool" make "$chain"
+    "$tool" snapshot "$chain" "$scratch/before"
+    files
+    blocker=$chain/Docs_20250104_Full_v1.tvd
+    status=0
+    output=$("$tool" hold "$chain" 5 "mkdir '$blocker'" "$host" merge --kind file \
+      --begin "${files[0]}" --end "${files[2]}" 2>&1 </dev/null) || status=$?
+    want="error: the merge could not be rolled back or finished; once the cause is gone, run:"
+    want+=" fenwock-host recover $chain"
+    if [[ $status != 1 || ${output##*$'\n'} != "$want" ]]; then
+      printf 'wanted exit status 1 and a last line "%s"; got %s:\n%s\n' "$want" "$status" "$output"
+      exit 1
+    fi
+    rmdir "$blocker"
+    "$host" recover "$chain" >/dev/null
+    "$tool" check "$chain" "$scratch/before" 1 3 >/dev/null
+    ;;
   log-elsewhere)
     # An installed tree where the logs beside the program cannot be written: here they are
     # folders of those names, which no user can append to.
