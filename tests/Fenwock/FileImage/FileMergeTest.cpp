@@ -34,6 +34,7 @@ class FileMergeTest : public ::testing::Test {
  protected:
   ~FileMergeTest() override {
     if (m_spFenwock) Ignore(m_spFenwock->Uninit());
+    if (!m_saved.empty()) std::filesystem::remove_all(m_saved);
     TheMachine() = {};
     unsetenv("FENWOCK_STORAGE_LIMIT");
   }
@@ -114,6 +115,30 @@ class FileMergeTest : public ::testing::Test {
     return names;
   }
 
+  // Saves the chain as it was built beside its folder, merges versions nBegin..nEnd and returns
+  // how many file operations that took; 0 when the merge failed.
+  int CountedMerge(size_t nBegin, size_t nEnd) {
+    const std::filesystem::path folder(m_folder->Native());
+    m_saved = folder.string() + ".saved";
+    std::filesystem::copy(folder, m_saved);
+    int nOperations = 0;
+    TheMachine().faultHook = [&](Operation, const std::string&) {
+      ++nOperations;
+      return platform::Error::Success;
+    };
+    Start();
+    const Result result = Merge(nBegin, nEnd);
+    TheMachine().faultHook = nullptr;
+    return Failed(result) ? 0 : nOperations;
+  }
+
+  // The chain as CountedMerge saved it.
+  void RestoreChain() const {
+    const std::filesystem::path folder(m_folder->Native());
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(m_saved, folder);
+  }
+
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
     return 0;
   }
@@ -123,6 +148,7 @@ class FileMergeTest : public ::testing::Test {
   std::vector<uint64_t> m_stamps;
   std::vector<VersionContent> m_before;
   size_t m_nStreamPiecesAcrossFiles = 0;
+  std::filesystem::path m_saved;
   CQxInterfaceHolder<IFenwock> m_spFenwock;
 };
 
@@ -269,27 +295,17 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
-  const std::filesystem::path saved = std::filesystem::path(m_folder->Native()).string() + ".saved";
-  std::filesystem::copy(std::filesystem::path(m_folder->Native()), saved);
-  int nOperations = 0;
-  TheMachine().faultHook = [&](Operation, const std::string&) {
-    ++nOperations;
-    return platform::Error::Success;
-  };
-  Start();
-  ASSERT_EQ(Merge(0, 2), kOk);
+  const int nTotal = CountedMerge(0, 2);
   const std::map<uint64_t, VersionContent> merged = Now();
   const std::map<uint64_t, VersionContent> untouched = ByStamp(m_before);
   ASSERT_EQ(merged, Expected(0, 2));
-  const int nTotal = nOperations;
   ASSERT_GT(nTotal, 100);
   int nRecovered = 0;
 
   for (int nCut = 1; nCut < nTotal; ++nCut) {
     SCOPED_TRACE("cut at operation " + std::to_string(nCut));
-    std::filesystem::remove_all(std::filesystem::path(m_folder->Native()));
-    std::filesystem::copy(saved, std::filesystem::path(m_folder->Native()));
-    nOperations = 0;
+    RestoreChain();
+    int nOperations = 0;
     TheMachine().faultHook = [&](Operation, const std::string&) {
       return ++nOperations >= nCut ? platform::Error::IoDevice : platform::Error::Success;
     };
@@ -309,7 +325,6 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
     }
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(saved);
   EXPECT_GT(nRecovered, 10) << nTotal << " operations";
 }
 
@@ -317,26 +332,16 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
 // the chain merged or as it was when the call returns. (A failed clean-up may leave work files.)
 TEST_F(FileMergeTest, ANonstopMergeThatFailsIsSettledWithinItsCall) {
   Build(Chain(20480, {}, 3, 2), "FIIDI");
-  const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
-  int nOperations = 0;
-  TheMachine().faultHook = [&](Operation, const std::string&) {
-    ++nOperations;
-    return platform::Error::Success;
-  };
-  Start();
-  ASSERT_EQ(Merge(0, 2), kOk);
+  const int nTotal = CountedMerge(0, 2);
   const std::map<uint64_t, VersionContent> merged = Now();
   const std::map<uint64_t, VersionContent> untouched = ByStamp(m_before);
-  const int nTotal = nOperations;
+  ASSERT_EQ(merged, Expected(0, 2));
   int nFailed = 0;
 
   for (int nCut = 1; nCut < nTotal; ++nCut) {
     SCOPED_TRACE("failed operation " + std::to_string(nCut));
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
-    nOperations = 0;
+    RestoreChain();
+    int nOperations = 0;
     TheMachine().faultHook = [&](Operation, const std::string&) {
       return ++nOperations == nCut ? platform::Error::IoDevice : platform::Error::Success;
     };
@@ -347,7 +352,6 @@ TEST_F(FileMergeTest, ANonstopMergeThatFailsIsSettledWithinItsCall) {
     const std::map<uint64_t, VersionContent> now = Now();
     EXPECT_TRUE(now == merged || (!bMerged && now == untouched));
   }
-  std::filesystem::remove_all(saved);
   EXPECT_GT(nFailed, 10) << nTotal << " operations";
 }
 
