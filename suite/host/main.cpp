@@ -258,7 +258,8 @@ int Main(int argc, char** argv) {
       "                     --end Docs_20260104_Inc_v4.tvd\n"
       "  fenwock-host merge --kind exchange --auto Mail_20260104_Inc_v4.tvd --keep-first-full\n"
       "  fenwock-host recover /srv/backups/Docs\n\n"
-      "Exit status: 0 success, 1 failure (the last line says why), 2 bad usage.\n"
+      "Exit status: 0 success, 1 failure (the last line says why), 2 words that the command line\n"
+      "cannot parse.\n"
       "Logs go beside this program, or where it may not write there, to "
 #ifdef _WIN32
       "%LOCALAPPDATA%\\fenwock.");
