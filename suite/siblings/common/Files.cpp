@@ -91,7 +91,7 @@ WString UserStateFolder() {
 }  // namespace
 
 WString LogPath(WStringView fileName) {
-  const WString beside = FolderOf(platform::ExecutablePath()) + WString(fileName);
+  WString beside = FolderOf(platform::ExecutablePath()) + WString(fileName);
   if (CanAppendTo(beside)) return beside;
   const WString folder = UserStateFolder();
   if (folder.empty()) return {};
