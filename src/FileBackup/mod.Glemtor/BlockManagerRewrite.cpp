@@ -139,7 +139,9 @@ Result CFbImageBlockManager::RewindToDataIndexStream() {
     int64_t s64Split = 0;
     QX_TRY(RequestSplitSize(s64Split));
     m_s64SplitSize = s64Split;
-    QX_TRY(SetCurrentRoom(RoundDownToGrid(s64Split) - block.MetaLength() - s64Data));
+    const int64_t s64Room = RoundDownToGrid(s64Split) - block.MetaLength() - s64Data;
+    if (s64Room < 0) return FbFail(Kind::NoRoom);  // the file is larger than the storage allows
+    QX_TRY(SetCurrentRoom(s64Room));
   } else {
     m_s64SplitSize = block.FileSize();
     if (block.SavedDataLength() - s64Data < 0) return FbFail(Kind::InvalidData);

@@ -65,6 +65,15 @@ case $case in
       fi
       "$tool" files "$scratch/small/Docs" | wc -l | grep -qx 6  # rolled back, whole'
     ;;
+  storage-limit)
+    # A limit below the size of a later file that the merge rewrites in place.
+    "$tool" make "$chain"
+    "$tool" snapshot "$chain" "$scratch/before"
+    files
+    expect 1 "error: no room under the storage limit of 5000000 bytes" "$host" merge --kind file \
+      --quiet --storage-limit 5000000 --begin "${files[0]}" --end "${files[1]}"
+    "$tool" check "$chain" "$scratch/before" >/dev/null
+    ;;
   failed-roll-back)
     # Once the old files are set aside the merge is finished, and a folder where the merged image
     # is to take its name stops that within the call: the last line says to recover.
