@@ -64,6 +64,17 @@ Result CFenwock::RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeTy
     return kOk;
   }
   LogNote(u"[Merge]Merge Fail: 0x%x.\n", result);
+  if (GetImageKind() == ImageKind::NonstopFile && !IsTorvelImgList()) {
+    // Its merger has settled what it began, and no recovery of its images exists. A settle that
+    // went through took the task file away; what is left of the trail is stale.
+    if (CheckRecoveryFiles()) {
+      LogNote(u"[Merge]Nonstop merge left to settle.\n");
+      GetImgListHelper().ClearPlan();
+    } else {
+      LogNote(u"[Merge]MergeRecovery OK.\n");
+    }
+    return result;
+  }
   if (const Result recovered = MergeRecovery(GetImageDir().c_str()); Failed(recovered)) {
     LogNote(u"[Merge]MergeRecovery Fail: 0x%x.\n", recovered);
     // The chain now waits for a recovery; no other try may merge it in the meantime.
@@ -101,11 +112,16 @@ Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, Me
     }
     // What the failed attempt and its roll-back worked out would mislead this one.
     ResetMergerState();
-    QX_TRY(RunMerger(nBeginVersion, nEndVersion, nType));
-    GetImgListHelper().ClearPlan();
-    DeleteMergeInfoFiles();
-    DeleteTrackLog();
-    return kOk;
+    RestartMergeProgress();
+    SetMergeProgressRunning();
+    const Result result = RunMerger(nBeginVersion, nEndVersion, nType);
+    if (!Failed(result)) {
+      GetImgListHelper().ClearPlan();
+      DeleteMergeInfoFiles();
+      DeleteTrackLog();
+    }
+    FinishMergeProgress(result);
+    return result;
   });
 }
 
@@ -135,8 +151,9 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
   if (!naming.szImageDir.Assign(GetImageDir()) || !naming.szBackupName.Assign(GetBackupName())) {
     return Fail(Kind::InvalidArgument);
   }
+  const ImgDate& endDate = BasicInfo().begin.endDate;
   naming.szDate.AssignTruncated(
-      Format(u"%.4d%.2d%.2d", m_endDate.nYear, m_endDate.nMonth, m_endDate.nDay));
+      Format(u"%.4d%.2d%.2d", endDate.nYear, endDate.nMonth, endDate.nDay));
   Ignore(BeginImgNaming(naming));
 
   // Recovery needs the names that the files had before; without them it could not finish.
@@ -154,7 +171,8 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
 // The new image takes the name number of the full version for a full result, else that of the
 // begin version.
 void CFenwock::RecordBeginImgNameNo(MergeType type) const {
-  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo() : m_nBeginImgNameNo);
+  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo()
+                                            : BasicInfo().begin.nFileImgNameNo);
 }
 
 Result CFenwock::DeleteBeforeMergeImgFile(bool bNoMergerRan) {

@@ -1,5 +1,6 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 
+#include "Platform/Text.h"
 #include "Utility/StringUtil.h"
 
 namespace fenwock {
@@ -26,6 +27,12 @@ bool SetImageDir(WStringView path) {
   if (path.empty() || path.size() >= kMaxImgPath) return false;
   BasicInfo().imageDir = WString(path.substr(0, path.rfind(u'\\'))) + u'\\';
   return true;
+}
+
+bool IsInImageDir(WStringView path) {
+  const WStringView imageDir = GetImageDir();
+  return !imageDir.empty() && !FileNameOf(path).empty() &&
+         platform::EqualsNoCase(FolderOf(path), FolderOf(imageDir));
 }
 
 bool AddNewImgName(const _tagImgNameInfo& name) {

@@ -40,7 +40,9 @@ std::vector<uint8_t> Pattern(size_t nSize, uint8_t nSeed) {
   return bytes;
 }
 
+// What succeeds leaves no line in the log, which is for failures.
 TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
+  TheMachine().executablePath = PathOf("host");
   CFbMemeryFile file(2);  // two pages resident, so the third pushes the first out
   ASSERT_EQ(file.Open(PathOf("backing"), FbOpenMode::OpenAlways), kOk);
   const std::vector<uint8_t> data = Pattern(5 * CFbMemeryFile::kPageSize + 100, 3);
@@ -62,6 +64,7 @@ TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
   EXPECT_EQ(KindOf(file.Seek(10, SeekOrigin::End, s64Position)), Kind::SeekFailed);
   ASSERT_EQ(file.Close(), kOk);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.Native()) / "backing"));
+  EXPECT_EQ(Contents("Wextal.log"), "");
 }
 
 // While the machine is short of memory a memory file takes no new page: it reuses the memory of the
