@@ -130,6 +130,44 @@ TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
   EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
 }
 
+// The cache's write that went in pieces and then met a full disk leaves its first pieces in the
+// file; the retry goes on after them, so that no byte is written twice.
+TEST_F(FileLayerTest, CachedFileRetriesOnlyWhatAFailedWriteLeft) {
+  using platform::Error;
+  const std::vector<uint8_t> data = Pattern(9 << 20, 4);
+  for (const uint32_t nRate : {0U, 8U << 20}) {
+    SCOPED_TRACE(nRate);
+    CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache, nRate);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->Open(PathOf("block.M"), FbOpenMode::OpenAlways), kOk);
+    // The first cache-full write lacks resources, its first 8 KiB piece goes, the second meets
+    // a full disk.
+    const std::vector<Error> writes = {Error::NoSystemResources, Error::Success, Error::DiskFull};
+    size_t nWrite = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string&) {
+      if (operation != Operation::Write) return Error::Success;
+      return nWrite < writes.size() ? writes[nWrite++] : Error::Success;
+    };
+    ConstBytes rest = data;
+    int nFailures = 0;
+    while (!rest.empty()) {
+      size_t nTaken = 0;
+      const Result result = file->Write(rest, nTaken);
+      rest = rest.subspan(nTaken);
+      if (!Failed(result)) continue;
+      EXPECT_EQ(KindOf(result), Kind::NoRoom);
+      ASSERT_LT(++nFailures, 3);
+    }
+    EXPECT_EQ(nFailures, 1);
+    ASSERT_EQ(file->Flush(), kOk);
+    EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
+    ASSERT_EQ(file->Close(), kOk);
+    TheMachine().faultHook = {};
+    EXPECT_EQ(Contents("block.M").size(), data.size());
+    EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
+  }
+}
+
 // A write that the system lacks the resources for goes again in 8 KiB pieces. When a piece fails
 // too, the pieces before it stay written and counted, and its own error decides the kind.
 TEST_F(FileLayerTest, AWriteThatLacksResourcesGoesInPieces) {
