@@ -7,18 +7,6 @@
 #include "Utility/Log.h"
 
 namespace fenwock {
-namespace {
-
-constexpr uint32_t kIncrementalBit = 0x4000;
-constexpr uint32_t kDifferentialBit = 0x8000;
-constexpr uint32_t kKindBits = kIncrementalBit | kDifferentialBit;
-constexpr size_t kExtensionLength = 4;  // ".tvd"
-
-uint32_t TypeWord(const _tagImgListItem& record) { return static_cast<uint32_t>(record.nImgType); }
-bool IsFullWord(uint32_t nType) { return (nType & kKindBits) == 0; }
-
-}  // namespace
-
 // Full, or differential with no full version from the effective begin up to below the end.
 Result CTorvelFenwock::CheckNewestSelfContained() {
   if (GetImgList().empty()) return FailWithLastError(Kind::InvalidData);
