@@ -14,6 +14,7 @@
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -51,6 +52,7 @@ Result CheckPaths(const char16_t* szBeginPath, const char16_t* szEndPath, MergeM
 
 // A task record with which recovery can finish a deletion that no merger ran for.
 Result SaveTaskOfDeletion(uint32_t nBeginVersion) {
+  QX_TRY(Logged(CheckMergeFilesInPlace()));
   SetRunStateBeforeDelete(GetImgListHelper().GetBeginEndImgNo());
   if (Failed(RecordImgNameInfo(nBeginVersion)) || !DumpMergeInfo(GetMergeInfo())) {
     DeleteMergeInfoFiles();

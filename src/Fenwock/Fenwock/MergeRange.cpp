@@ -8,6 +8,7 @@
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -51,6 +52,8 @@ Result CFenwock::HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion
 // The task file comes first, so that recovery can mend whatever the merger leaves behind; a merger
 // that fails is rolled back or finished before this returns.
 Result CFenwock::RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type) {
+  // A Torvel merge rewrites no later version; it asks about its newest one itself.
+  QX_TRY(Logged(IsTorvelImgList() ? CheckMergeFilesInPlace() : CheckPlanChangesInPlace()));
   if (!DumpMergeInfo(GetMergeInfo())) {
     DeleteMergeInfoFiles();
     LogNote(u"[Merge]MergeImgListEx DUMP_MERGE_INFO.\n");

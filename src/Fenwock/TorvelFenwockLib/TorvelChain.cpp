@@ -3,6 +3,7 @@
 
 #include "Fenwock/TorvelFenwockLib/TorvelMerge.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Include/NetPathAccess.h"
 #include "Utility/Log.h"
 
@@ -87,6 +88,10 @@ bool CTorvelFenwock::TestHardLinkSupport() {
 
 Result CTorvelFenwock::PrepareMerge() {
   if (GetImgList().empty()) return FailWithLastError(Kind::InvalidData);
+  // The newest version's file is patched in place once it has its new name.
+  if (!m_bNewestSelfContained && !m_vecChainImages.empty()) {
+    QX_TRY(CheckChangeableInPlace(m_vecChainImages.front()));
+  }
   for (const _tagImgListItem& record : GetImgList()) {
     if (record.szPath.View().size() <= kExtensionLength) {
       return FailWithLastError(Kind::NotAnImage);

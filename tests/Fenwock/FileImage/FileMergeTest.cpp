@@ -319,6 +319,51 @@ TEST_F(FileMergeTest, ANonstopMergeSettlesWithinItsCall) {
   }
 }
 
+// A file that the merge would change in place must be the folder's own: not one with other
+// names, such as a hard-linked copy of the folder, nor a link to a file elsewhere. The merge
+// refuses before it changes anything.
+TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
+  enum class Sharing { LinkedCopy, LaterImageLinked, PhaseFileLinked };
+  for (const Sharing shape :
+       {Sharing::LinkedCopy, Sharing::LaterImageLinked, Sharing::PhaseFileLinked}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 6), "FIIDI");
+    const std::filesystem::path folder(m_folder->Native());
+    test::ScratchFolder elsewhere;
+    const std::filesystem::path outside(elsewhere.Native());
+    switch (shape) {
+      case Sharing::LinkedCopy:
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+          std::filesystem::create_hard_link(entry.path(), outside / entry.path().filename());
+        }
+        break;
+      case Sharing::LaterImageLinked: {
+        const std::filesystem::path later = platform::ToNativePath(FileOf(m_stamps[3]));
+        std::filesystem::rename(later, outside / later.filename());
+        std::filesystem::create_symlink(outside / later.filename(), later);
+        break;
+      }
+      case Sharing::PhaseFileLinked:
+        test::WriteTextFile(elsewhere / u"QX.Track", "kept");
+        std::filesystem::create_symlink(outside / "QX.Track", folder / "QX.Track");
+        break;
+    }
+    const std::string phaseFile = shape == Sharing::PhaseFileLinked ? "QX.Track " : "";
+
+    Start();
+    EXPECT_EQ(KindOf(Merge(1, 2)), Kind::NotSupported);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), phaseFile);
+    if (shape == Sharing::LinkedCopy) {
+      EXPECT_EQ(ByStamp(ReadChain(outside, m_setup.nKind)), Now());
+    }
+    if (shape == Sharing::PhaseFileLinked) {
+      EXPECT_EQ(test::ReadTextFile(elsewhere / u"QX.Track"), "kept");
+    }
+  }
+}
+
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");

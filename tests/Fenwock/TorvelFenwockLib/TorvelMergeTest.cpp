@@ -191,6 +191,22 @@ TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
   }
 }
 
+// The newest version's file is patched in place; one that shares its bytes with another name is
+// refused before anything changes.
+TEST_F(TorvelMergeTest, RefusesANewestVersionWhoseFileHasOtherNames) {
+  const fs::path full = m_chain.AddVersion(Kind_::Full, kFirst);
+  const fs::path inc = m_chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}});
+  ScratchFolder elsewhere;
+  const fs::path copy = fs::path(elsewhere.Native()) / inc.filename();
+  fs::create_hard_link(inc, copy);
+  const std::string header = ReadFile(copy);
+  const auto before = ChainSnapshot();
+  Start();
+  EXPECT_EQ(KindOf(Merge(full, inc)), Kind::NotSupported);
+  EXPECT_UNTOUCHED(before);
+  EXPECT_EQ(ReadFile(copy), header);
+}
+
 // A full end, and a differential end on a full version below the range, need nothing: the
 // versions between simply go.
 TEST_F(TorvelMergeTest, LeavesASelfContainedNewestVersionAsItIs) {
