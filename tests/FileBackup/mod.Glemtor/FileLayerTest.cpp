@@ -98,55 +98,39 @@ TEST_F(FileLayerTest, MemoryFileTakesNoPageWhileMemoryIsShort) {
   }
 }
 
+// The cache takes 4 MiB before it writes. A write of it that meets a full disk is retried with
+// what the file did not take: where it went in pieces and the disk was full after the first of
+// them, the retry goes on after that piece, so that no byte is written twice.
 TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
-  {
-    std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
-        << std::string(10000, 'x');  // a leftover
-  }
-  CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache);
-  ASSERT_TRUE(file);
-  ASSERT_EQ(file->Open(PathOf("block.M"), FbOpenMode::OpenAlways), kOk);
-
-  // The cache takes 4 MiB before it writes; the disk is full for the first two writes.
-  const std::vector<uint8_t> data = Pattern(9 << 20, 1);
-  int nWrites = 0;
-  TheMachine().faultHook = [&](Operation operation, const std::string&) {
-    return operation == Operation::Write && ++nWrites <= 2 ? platform::Error::DiskFull
-                                                           : platform::Error::Success;
-  };
-  ConstBytes rest = data;
-  int nFailures = 0;
-  while (!rest.empty()) {
-    size_t nTaken = 0;
-    const Result result = file->Write(rest, nTaken);
-    rest = rest.subspan(nTaken);
-    if (!Failed(result)) continue;
-    EXPECT_EQ(KindOf(result), Kind::NoRoom);
-    ASSERT_LT(++nFailures, 5);
-  }
-  ASSERT_EQ(file->Flush(), kOk);
-  EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
-  ASSERT_EQ(file->Close(), kOk);
-  EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
-}
-
-// The cache's write that went in pieces and then met a full disk leaves its first pieces in the
-// file; the retry goes on after them, so that no byte is written twice.
-TEST_F(FileLayerTest, CachedFileRetriesOnlyWhatAFailedWriteLeft) {
   using platform::Error;
-  const std::vector<uint8_t> data = Pattern(9 << 20, 4);
-  for (const uint32_t nRate : {0U, 8U << 20}) {
-    SCOPED_TRACE(nRate);
-    CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache, nRate);
+  struct Case {
+    const char* szLabel;
+    std::vector<Error> writes;  // the answers to the system writes, in turn; then success
+    uint32_t nRate;
+    int nFailures;
+  };
+  const Case cases[] = {
+      {"full twice", {Error::DiskFull, Error::DiskFull}, 0, 2},
+      {"full after a piece", {Error::NoSystemResources, Error::Success, Error::DiskFull}, 0, 1},
+      {"full after a piece, at a rate",
+       {Error::NoSystemResources, Error::Success, Error::DiskFull},
+       8 << 20,
+       1},
+  };
+  const std::vector<uint8_t> data = Pattern(9 << 20, 1);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    {
+      std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
+          << std::string(10000, 'x');  // a leftover
+    }
+    CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache, test.nRate);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->Open(PathOf("block.M"), FbOpenMode::OpenAlways), kOk);
-    // The first cache-full write lacks resources, its first 8 KiB piece goes, the second meets
-    // a full disk.
-    const std::vector<Error> writes = {Error::NoSystemResources, Error::Success, Error::DiskFull};
     size_t nWrite = 0;
     TheMachine().faultHook = [&](Operation operation, const std::string&) {
       if (operation != Operation::Write) return Error::Success;
-      return nWrite < writes.size() ? writes[nWrite++] : Error::Success;
+      return nWrite < test.writes.size() ? test.writes[nWrite++] : Error::Success;
     };
     ConstBytes rest = data;
     int nFailures = 0;
@@ -156,9 +140,9 @@ TEST_F(FileLayerTest, CachedFileRetriesOnlyWhatAFailedWriteLeft) {
       rest = rest.subspan(nTaken);
       if (!Failed(result)) continue;
       EXPECT_EQ(KindOf(result), Kind::NoRoom);
-      ASSERT_LT(++nFailures, 3);
+      ASSERT_LT(++nFailures, 5);
     }
-    EXPECT_EQ(nFailures, 1);
+    EXPECT_EQ(nFailures, test.nFailures);
     ASSERT_EQ(file->Flush(), kOk);
     EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
     ASSERT_EQ(file->Close(), kOk);
