@@ -78,7 +78,7 @@ std::optional<uint32_t> LinkCount(WStringView path) {
   const DWORD nError = GetLastError();
   CloseHandle(hFile);
   if (!bAnswered) {
-    SetLastError(nError);
+    ::SetLastError(nError);
     return std::nullopt;
   }
   return static_cast<uint32_t>(information.nNumberOfLinks);
