@@ -1,5 +1,7 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 
+#include <algorithm>
+
 #include "Platform/Text.h"
 #include "Utility/StringUtil.h"
 
@@ -30,9 +32,15 @@ bool SetImageDir(WStringView path) {
 }
 
 bool IsInImageDir(WStringView path) {
+  // Either separator may stand in either path.
+  const auto folderOf = [](WStringView file) {
+    WString folder(FolderOf(file));
+    std::ranges::replace(folder, u'/', u'\\');
+    return folder;
+  };
   const WStringView imageDir = GetImageDir();
   return !imageDir.empty() && !FileNameOf(path).empty() &&
-         platform::EqualsNoCase(FolderOf(path), FolderOf(imageDir));
+         platform::EqualsNoCase(folderOf(path), folderOf(imageDir));
 }
 
 bool AddNewImgName(const _tagImgNameInfo& name) {
