@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Fenwock/Fenwock/CFenwock.h"
+#include "Objects/Objects.h"
 #include "support/Heads/HeadChain.h"
 #include "support/Machine/Scratch.h"
 
