@@ -87,16 +87,13 @@ Result CTorvelFenwock::ConsolidateCatalog() {
 // catalogued file that it lacks, from the full version, while that still exists.
 Result CTorvelFenwock::FillDependentDifferentials() {
   const std::span<const _tagImgListItem> list = GetImgList();
-  const auto isPath = [](const _tagImgListItem& record, const WString& prefixed) {
-    return DirHelper::AddLongPathPrefix(record.szPath.View()) == prefixed;
-  };
-  const auto base = std::ranges::find_if(
-      list, [&](const _tagImgListItem& record) { return isPath(record, m_vecChainImages.back()); });
+  const auto base = std::ranges::find_if(list, [this](const _tagImgListItem& record) {
+    return DirHelper::AddLongPathPrefix(record.szPath.View()) == m_vecChainImages.back();
+  });
   if (base == list.end() || !IsFullWord(TypeWord(*base))) return kOk;
 
   // From the oldest version after the range towards the newest, up to the next full version.
-  for (auto it = std::make_reverse_iterator(list.begin() + (base - list.begin()));
-       it != list.rend(); ++it) {
+  for (auto it = std::make_reverse_iterator(base); it != list.rend(); ++it) {
     if (it->nVersion <= Run().nEndVersion) continue;
     const uint32_t nKind = TypeWord(*it) & kKindBits;
     if (nKind == 0) break;
