@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ImageProc/CommonFile.h"
 
+#include <algorithm>
 #include <new>
 
 #include "ExchangeBackup/ImageProc/ExchLog.h"
@@ -183,9 +184,11 @@ Result CYmCommonFile::Write(ConstBytes data, uint32_t& nWritten) {
 }
 
 CYmCacheFile::CYmCacheFile(uint32_t nSpeedLimit, const CStorageClient& storage)
-    : m_file(storage), m_cache(nSpeedLimit, [this](ConstBytes data) {
+    : m_file(storage), m_cache(nSpeedLimit, [this](ConstBytes data, size_t& nTaken) {
         uint32_t nWritten = 0;
-        return m_file.Write(data, nWritten);
+        const Result result = m_file.Write(data, nWritten);
+        nTaken = std::min<size_t>(nWritten, data.size());
+        return result;
       }) {}
 
 Result CYmCacheFile::Open(WStringView path) {

@@ -233,6 +233,40 @@ TEST(ExchFileLayer, DiscFilesWriteThroughTheDiscWriter) {
   EXPECT_TRUE(ContentsOf(native) == std::string(data.begin(), data.end()));
 }
 
+// The cached kinds hand their file what a full disk made them keep once more, and only that.
+TEST(ExchFileLayer, CachedFilesRetryOnlyWhatAFullDiskLeft) {
+  ScratchFolder folder;
+  const std::vector<uint8_t> data = RandomBytes((9 << 20) + 77, 8);
+  for (const YmFileKind kind : {YmFileKind::Cache, YmFileKind::DiscCache}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::filesystem::path native = folder.Native(u"cached");
+    int nWrite = 0;
+    platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
+                                                  const std::string& path) {
+      const bool bOurs =
+          path.ends_with("/cached") && operation == platform::posix::Operation::Write;
+      return bOurs && ++nWrite == 2 ? platform::Error::DiskFull : platform::Error::Success;
+    };
+    YmFileRef spFile = CreateYmFile(kind);
+    ASSERT_TRUE(spFile);
+    ASSERT_EQ(spFile->Open(folder / u"cached"), kOk);
+    ConstBytes rest = data;
+    int nFailures = 0;
+    while (!rest.empty()) {
+      uint32_t nTaken = 0;
+      const Result result = spFile->Write(rest, nTaken);
+      rest = rest.subspan(nTaken);
+      if (Failed(result)) {
+        ASSERT_LT(++nFailures, 3);
+      }
+    }
+    EXPECT_EQ(nFailures, 1);
+    ASSERT_EQ(spFile->Close(), kOk);
+    platform::posix::TheMachine().faultHook = nullptr;
+    EXPECT_TRUE(ContentsOf(native) == std::string(data.begin(), data.end()));
+  }
+}
+
 class ChainReading : public ::testing::Test {
  protected:
   void Open(Result expected) {

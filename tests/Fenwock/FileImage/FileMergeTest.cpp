@@ -307,6 +307,115 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   std::filesystem::remove_all(saved);
 }
 
+// The plan of a rolled-back merge, with the begin image's name number and the end's date, is the
+// process's: another merge object retries it as the first would have.
+TEST_F(FileMergeTest, AnotherObjectRetriesTheRolledBackPlan) {
+  Build(Chain(20480, {}, 2, 5), "FIIDI");
+  Start();
+  TheMachine().faultHook = [bFailed = false](Operation operation, const std::string& path) mutable {
+    if (bFailed || operation != Operation::Write || !path.ends_with(".M")) {
+      return platform::Error::Success;
+    }
+    bFailed = true;
+    return platform::Error::IoDevice;
+  };
+  ASSERT_TRUE(Failed(Merge(1, 2)));
+  ASSERT_EQ(Now(), ByStamp(m_before));
+  TheMachine().faultHook = nullptr;
+
+  CQxInterfaceHolder<IFenwock> spOther(new CFenwock);
+  ASSERT_EQ(spOther->MergeByVersion(12, 13, MergeType::Incremental), kOk);
+  EXPECT_EQ(Now(), Expected(1, 2));
+  EXPECT_EQ(WorkFiles(), "");
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder->Native())) {
+    EXPECT_EQ(entry.path().filename().string().find("_00000000_"), std::string::npos)
+        << entry.path();
+  }
+}
+
+// A nonstop merge that fails is settled by its own call: backwards or forwards by where it
+// stopped, leaving no task file, and the front does not take the settled merge for a failed
+// recovery.
+TEST_F(FileMergeTest, ANonstopMergeSettlesWithinItsCall) {
+  test::ScratchFolder logs;
+  struct Case {
+    const char* szLabel;
+    Operation operation;
+    bool bMerged;  // the settle finished the merge
+  };
+  const Case cases[] = {
+      {"new data not written", Operation::Write, false},
+      {"new files not named", Operation::Move, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    m_stamps.clear();
+    Build(Chain(20480, {}, 3, 2), "FIIDFI");
+    Start();
+    TheMachine().executablePath = logs / u"host";
+    std::filesystem::remove(logs.Native(u"Wextal.log"));
+    TheMachine().faultHook = [&, bFailed = false](Operation operation,
+                                                  const std::string& path) mutable {
+      if (bFailed || operation != test.operation || !path.ends_with(".M")) {
+        return platform::Error::Success;
+      }
+      bFailed = true;
+      return platform::Error::IoDevice;
+    };
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    EXPECT_EQ(Now(), test.bMerged ? Expected(0, 2) : ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
+    const std::string lines = test::ReadTextFile(logs / u"Wextal.log");
+    EXPECT_EQ(lines.find("MergeRecovery Fail"), std::string::npos) << lines;
+  }
+}
+
+// A file that the merge would change in place must be the folder's own: not one with other
+// names, such as a hard-linked copy of the folder, nor a link to a file elsewhere. The merge
+// refuses before it changes anything.
+TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
+  enum class Sharing { LinkedCopy, LaterImageLinked, PhaseFileLinked };
+  for (const Sharing shape :
+       {Sharing::LinkedCopy, Sharing::LaterImageLinked, Sharing::PhaseFileLinked}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 6), "FIIDI");
+    const std::filesystem::path folder(m_folder->Native());
+    test::ScratchFolder elsewhere;
+    const std::filesystem::path outside(elsewhere.Native());
+    switch (shape) {
+      case Sharing::LinkedCopy:
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+          std::filesystem::create_hard_link(entry.path(), outside / entry.path().filename());
+        }
+        break;
+      case Sharing::LaterImageLinked: {
+        const std::filesystem::path later = platform::ToNativePath(FileOf(m_stamps[3]));
+        std::filesystem::rename(later, outside / later.filename());
+        std::filesystem::create_symlink(outside / later.filename(), later);
+        break;
+      }
+      case Sharing::PhaseFileLinked:
+        test::WriteTextFile(elsewhere / u"QX.Track", "kept");
+        std::filesystem::create_symlink(outside / "QX.Track", folder / "QX.Track");
+        break;
+    }
+    const std::string phaseFile = shape == Sharing::PhaseFileLinked ? "QX.Track " : "";
+
+    Start();
+    EXPECT_EQ(KindOf(Merge(1, 2)), Kind::NotSupported);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), phaseFile);
+    if (shape == Sharing::LinkedCopy) {
+      EXPECT_EQ(ByStamp(ReadChain(outside, m_setup.nKind)), Now());
+    }
+    if (shape == Sharing::PhaseFileLinked) {
+      EXPECT_EQ(test::ReadTextFile(elsewhere / u"QX.Track"), "kept");
+    }
+  }
+}
+
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
