@@ -12,6 +12,8 @@
 // One thread uses a manager; reads of a block take that block's lock.
 #pragma once
 
+#include <functional>
+
 #include "FileBackup/mod.Glemtor/ImageBlock.h"
 #include "Utility/BufferPool.h"
 #include "Utility/StorageClient.h"
@@ -108,6 +110,13 @@ class CFbImageBlockManager {
   Result WriteMerge(ConstBytes data, int64_t& s64Position, bool bMeta);
   Result WriteMetaMerge(ConstBytes data);
   Result ReadAtMerge(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead);
+  // Exactly the buffer's bytes, chunks that lie one after another within one block.
+  Result ReadRunMerge(int64_t s64Offset, Bytes buffer);
+  // A hint that the range will be read soon; only an open block file hears of it, so that a hint
+  // never asks the storage for a file.
+  void WillReadMerge(int64_t s64Offset, int64_t s64Length);
+  // The listed block that holds the offset, or none; it is not opened.
+  const CFbImageBlock* FindBlock(int64_t s64Offset) const;
   Result SelectBlockAt(int64_t s64Offset);
   Result SetCurrentRoom(int64_t s64Room);
   Result SeekCurrentBlock(int64_t s64FileOffset);
@@ -133,6 +142,8 @@ class CFbImageBlockManager {
   Result SelectBlock(int64_t s64Offset, CRefHolder<CFbImageBlock>& block, bool bAllowSwitch);
   Result OpenListedBlock(CFbImageBlock& block);
   Result HandleReadError(CFbImageBlock* pBlock, Result code);
+  // A read from the block that holds the offset, offered to the storage for a retry when it fails.
+  Result ReadInBlock(int64_t s64Offset, const std::function<Result(CFbImageBlock&)>& read);
   Result HandleWriteError(Result code);
   Result EnsureRoom(int64_t s64Length);
   Result AdvanceMergeBlock();
