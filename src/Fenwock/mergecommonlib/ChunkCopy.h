@@ -45,7 +45,7 @@ class CChunkCopy {
   // merge; a larger chunk is read alone, into a buffer grown for it.
   static constexpr size_t kReadSize = size_t{4} << 20;
   // A gap up to this between two chunks is read along with them rather than split the read.
-  static constexpr int64_t kLargestGap = int64_t{64} << 10;
+  static constexpr int64_t kLargestGap = int64_t{16} << 10;
   // How far past the read that is being made the system is told of the reads to come.
   static constexpr int64_t kReadAhead = int64_t{16} << 20;
   static constexpr size_t kRunsAhead = 64;
