@@ -43,11 +43,8 @@ class CFileFenwockReaderBase {
   Result ReadTable3(Bytes buffer);
   Result ReadTable4(Bytes buffer);
   Result ReadAddiList(FbAddiList& list) { return m_manager.ReadAddiList(list); }
-  // Whole cipher blocks of an enciphered image; the buffer must hold them.
-  Result ReadData(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead) {
-    return m_manager.ReadAtMerge(s64Offset, buffer, nLength, nRead);
-  }
-  // Chunks that lie one after another in a block, read at once: exactly the buffer's bytes.
+  // Chunks that lie one after another in a block, read at once: exactly the buffer's bytes, with
+  // the padding of the last cipher block of each enciphered chunk.
   Result ReadRun(int64_t s64Offset, Bytes buffer) {
     return m_manager.ReadRunMerge(s64Offset, buffer);
   }

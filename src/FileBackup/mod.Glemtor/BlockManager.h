@@ -12,8 +12,6 @@
 // One thread uses a manager; reads of a block take that block's lock.
 #pragma once
 
-#include <functional>
-
 #include "FileBackup/mod.Glemtor/ImageBlock.h"
 #include "Utility/BufferPool.h"
 #include "Utility/StorageClient.h"
@@ -109,8 +107,8 @@ class CFbImageBlockManager {
   Result NewMergeBlock(bool bFromLast);
   Result WriteMerge(ConstBytes data, int64_t& s64Position, bool bMeta);
   Result WriteMetaMerge(ConstBytes data);
-  Result ReadAtMerge(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead);
-  // Exactly the buffer's bytes, chunks that lie one after another within one block.
+  // Exactly the buffer's bytes, chunks that lie one after another within one block; a failed read
+  // is offered to the storage for a retry.
   Result ReadRunMerge(int64_t s64Offset, Bytes buffer);
   // A hint that the range will be read soon; only an open block file hears of it, so that a hint
   // never asks the storage for a file.
@@ -142,8 +140,6 @@ class CFbImageBlockManager {
   Result SelectBlock(int64_t s64Offset, CRefHolder<CFbImageBlock>& block, bool bAllowSwitch);
   Result OpenListedBlock(CFbImageBlock& block);
   Result HandleReadError(CFbImageBlock* pBlock, Result code);
-  // A read from the block that holds the offset, offered to the storage for a retry when it fails.
-  Result ReadInBlock(int64_t s64Offset, const std::function<Result(CFbImageBlock&)>& read);
   Result HandleWriteError(Result code);
   Result EnsureRoom(int64_t s64Length);
   Result AdvanceMergeBlock();

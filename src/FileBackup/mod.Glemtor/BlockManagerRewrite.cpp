@@ -28,29 +28,13 @@ Result CFbImageBlockManager::SeekCurrentBlock(int64_t s64FileOffset) {
   return FbLogged(m_current->Seek(s64FileOffset));
 }
 
-Result CFbImageBlockManager::ReadAtMerge(int64_t s64Offset, Bytes buffer, size_t nLength,
-                                         size_t& nRead) {
-  return ReadInBlock(s64Offset, [&](CFbImageBlock& block) {
-    QX_TRY(block.ReadAtAligned(s64Offset, buffer, nLength, nRead));
-    const size_t nWanted = block.Header().nKeyCode != 0 ? AlignCipherLength(nLength) : nLength;
-    return nRead == nWanted ? kOk : MakeResult(Kind::ReadFailed);
-  });
-}
-
 Result CFbImageBlockManager::ReadRunMerge(int64_t s64Offset, Bytes buffer) {
-  return ReadInBlock(s64Offset, [&](CFbImageBlock& block) {
-    size_t nRead = 0;
-    QX_TRY(block.ReadWithin(s64Offset, buffer, nRead));
-    return nRead == buffer.size() ? kOk : MakeResult(Kind::ReadFailed);
-  });
-}
-
-Result CFbImageBlockManager::ReadInBlock(int64_t s64Offset,
-                                         const std::function<Result(CFbImageBlock&)>& read) {
   for (;;) {
     CRefHolder<CFbImageBlock> block;
     Result result = SelectBlock(s64Offset, block, true);
-    if (!Failed(result)) result = read(*block);
+    size_t nRead = 0;
+    if (!Failed(result)) result = block->ReadWithin(s64Offset, buffer, nRead);
+    if (!Failed(result) && nRead != buffer.size()) result = MakeResult(Kind::ReadFailed);
     if (!Failed(result)) return kOk;
     if (KindOf(result) == Kind::SwitchFailed || KindOf(result) == Kind::InvalidData) {
       return result;

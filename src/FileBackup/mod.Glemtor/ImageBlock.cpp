@@ -139,13 +139,6 @@ Result CFbImageBlock::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
   return m_file->ReadAt(s64At, buffer, nRead);
 }
 
-Result CFbImageBlock::ReadAtAligned(int64_t s64Offset, Bytes buffer, size_t nLength,
-                                    size_t& nRead) {
-  const size_t nRaised = m_header.nKeyCode != 0 ? AlignCipherLength(nLength) : nLength;
-  if (nRaised > buffer.size() || nRaised == 0) return MakeResult(Kind::InvalidArgument);
-  return ReadWithin(s64Offset, buffer.first(nRaised), nRead);
-}
-
 Result CFbImageBlock::ReadWithin(int64_t s64Offset, Bytes buffer, size_t& nRead) {
   if (buffer.empty()) return MakeResult(Kind::InvalidArgument);
   // Chunks lie inside their block.
