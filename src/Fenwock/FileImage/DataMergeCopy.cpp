@@ -78,9 +78,11 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
   CChunkCopy copy(source, kChunkBufferSize);
   std::optional<int64_t> s64Previous;
   const auto take = [&](const ChunkRecord& chunk, ConstBytes stored) {
-    // A second entry of a chunk takes the copy of the first.
-    if (chunk.s64Offset != s64Previous) QX_TRY(CopyChunk(chunk.s64Offset, stored));
-    s64Previous = chunk.s64Offset;
+    // A second entry of a chunk takes the copy of the first. The record is packed: its offset is
+    // taken by value.
+    const int64_t s64Offset = chunk.s64Offset;
+    if (s64Offset != s64Previous) QX_TRY(CopyChunk(s64Offset, stored));
+    s64Previous = s64Offset;
     AddMergeDataProgress(chunk.nStoredLength);
     return kOk;
   };
