@@ -17,7 +17,11 @@ platform::OpenOptions OptionsOf(CCommonFile::Mode mode) {
   platform::OpenOptions options{Access::ReadWrite, platform::Share::ReadWrite,
                                 Disposition::OpenExisting};
   switch (mode) {
-    case CCommonFile::Mode::Read: options.access = Access::Read; break;
+    case CCommonFile::Mode::Read:
+      options.access = Access::Read;
+      // Volumes are read for a merge from front to back.
+      options.bSequential = true;
+      break;
     case CCommonFile::Mode::Append:
       // A file left over under the name of a new one must not lend it its bytes.
       options.disposition = Disposition::CreateAlways;

@@ -191,6 +191,26 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
   }
 }
 
+// The chunks that a merge copies lie mostly next to each other in the old files, whatever the order
+// of the table: they are read many at a time, not one by one.
+TEST_F(FileMergeTest, ReadsTheChunksOfAFileManyAtATime) {
+  ChainSetup setup = Chain(0);
+  setup.nItems = 1000;
+  setup.nItemSize = 1000;
+  setup.bEvenItems = true;
+  Build(setup, "FIII");
+  size_t nReads = 0;
+  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    if (operation == Operation::Read && path.ends_with(".tvd")) ++nReads;
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_EQ(Merge(0, 2), kOk);
+  TheMachine().faultHook = nullptr;
+  EXPECT_EQ(Now(), Expected(0, 2));
+  EXPECT_LT(nReads, setup.nItems / 4);
+}
+
 // A later version that lists a chunk which the merged versions' newest had dropped would point
 // into data that goes: the merge refuses, and the chain stays as it was.
 TEST_F(FileMergeTest, RefusesALaterVersionThatPointsAtDataThatGoes) {
