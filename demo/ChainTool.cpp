@@ -11,6 +11,9 @@
 //   demo_chain cut FOLDER PHASE PROGRAM [ARGUMENT...]
 //       runs the program and kills it the moment the phase file in FOLDER reaches PHASE; fails
 //       when the program ends before that.
+//   demo_chain hold FOLDER PHASE COMMAND PROGRAM [ARGUMENT...]
+//       stops the program there instead, runs the shell command, and lets the program go on; its
+//       exit status, or 125 when it ended before the phase or the command failed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +87,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: demo_chain make FOLDER | files FOLDER | snapshot FOLDER FILE |\n"
                "       check FOLDER FILE [BEGIN END] [--or-untouched] |\n"
-               "       cut FOLDER PHASE PROGRAM [ARGUMENT...]\n");
+               "       cut FOLDER PHASE PROGRAM [ARGUMENT...] |\n"
+               "       hold FOLDER PHASE COMMAND PROGRAM [ARGUMENT...]\n");
   return 2;
 }
 
@@ -100,6 +104,10 @@ int main(int argc, char** argv) {
   if (args[0] == "cut" && args.size() >= 4) {
     std::vector<char*> command(argv + 4, argv + argc);
     return CutAtPhase(folder, std::atoi(argv[3]), command);
+  }
+  if (args[0] == "hold" && args.size() >= 5) {
+    std::vector<char*> command(argv + 5, argv + argc);
+    return HoldAtPhase(folder, std::atoi(argv[3]), argv[4], command);
   }
   if (args[0] == "check" && args.size() >= 3 && args.size() <= 6) {
     const bool bOrUntouched = args.back() == "--or-untouched";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace fenwock::demo {
@@ -21,11 +22,12 @@ int PhaseIn(const fs::path& folder) {
   return nByte == EOF ? 0 : nByte;
 }
 
-}  // namespace
-
 // The folder is watched before the program starts, so that no write of the phase file goes unseen:
-// the kill follows the write that the watch reports, not a later look at the folder.
-int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
+// the action follows the write that the watch reports, not a later look at the folder. 0 once the
+// action ran, 1 when the program ended before the phase, 2 when it could not be run; nStatus is
+// then the program's status from waitpid.
+int AtPhase(const fs::path& folder, int nPhase, std::vector<char*> command,
+            const std::function<void(pid_t)>& act, int& nStatus) {
   if (PhaseIn(folder) != 0) {
     std::fprintf(stderr, "demo_chain: %s holds a phase file already\n", folder.c_str());
     return 2;
@@ -45,7 +47,6 @@ int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
   alignas(inotify_event) char events[4096];
   bool bWatchFailed = false;
   while (!bWatchFailed && PhaseIn(folder) < nPhase) {
-    int nStatus = 0;
     if (waitpid(pid, &nStatus, WNOHANG) == pid) {
       std::fprintf(stderr, "demo_chain: the program ended before phase %d\n", nPhase);
       return 1;
@@ -58,14 +59,42 @@ int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
     bWatchFailed = select(nWatch + 1, &ready, nullptr, nullptr, &timeout) > 0 &&
                    read(nWatch, events, sizeof events) < 0;
   }
-  kill(pid, SIGKILL);
-  int nStatus = 0;
-  waitpid(pid, &nStatus, 0);
   if (bWatchFailed) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &nStatus, 0);
     std::fprintf(stderr, "demo_chain: the watch of %s failed\n", folder.c_str());
     return 2;
   }
+  act(pid);
+  waitpid(pid, &nStatus, 0);
+  return 0;
+}
+
+}  // namespace
+
+int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
+  int nStatus = 0;
+  const int nResult = AtPhase(
+      folder, nPhase, std::move(command), [](pid_t pid) { kill(pid, SIGKILL); }, nStatus);
+  if (nResult != 0) return nResult;
   return WIFSIGNALED(nStatus) ? 0 : 1;
+}
+
+int HoldAtPhase(const fs::path& folder, int nPhase, const char* szMeanwhile,
+                std::vector<char*> command) {
+  bool bDone = false;
+  int nStatus = 0;
+  const int nResult = AtPhase(
+      folder, nPhase, std::move(command),
+      [&](pid_t pid) {
+        kill(pid, SIGSTOP);
+        bDone = std::system(szMeanwhile) == 0;
+        kill(pid, SIGCONT);
+      },
+      nStatus);
+  if (nResult == 2) return 126;
+  if (nResult == 1 || !bDone) return 125;
+  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 126;
 }
 
 }  // namespace fenwock::demo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace fenwock::demo {
@@ -10,5 +11,11 @@ namespace fenwock::demo {
 // or a later phase. 0 when it was killed so, 1 when it ended before, 2 when it could not be run;
 // also 2 when the folder holds a phase file already, which would be taken for the program's.
 int CutAtPhase(const std::filesystem::path& folder, int nPhase, std::vector<char*> command);
+
+// Runs the program, stops it (SIGSTOP) the moment the phase file holds nPhase or a later phase,
+// runs the shell command meanwhile, then lets the program go on. The program's exit status; 125
+// when it ended before the phase or the command failed, 126 when it could not be run.
+int HoldAtPhase(const std::filesystem::path& folder, int nPhase, const char* szMeanwhile,
+                std::vector<char*> command);
 
 }  // namespace fenwock::demo

@@ -10,6 +10,7 @@
 #include "Fenwock/Fenwock/Mergers.h"
 #include "Fenwock/mergecommonlib/Context.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
+#include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -61,6 +62,8 @@ bool CFenwock::CheckRecoveryFiles() {
 
 int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
   try {
+    // The question is about the folder given; the task's own folder stays the one to merge in.
+    const CScopedImageDir keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
     return CheckRecoveryFiles() ? 1 : 0;
   } catch (...) {
@@ -72,6 +75,7 @@ Result CFenwock::Recovery(const char16_t* szPath) {
   if (!szPath) return Fail(Kind::InvalidArgument);
   return Guarded([&] {
     ResetCallState();
+    RestartMergeProgress();
     return MergeRecovery(szPath);
   });
 }
