@@ -11,6 +11,10 @@
 //   demo_chain cut FOLDER PHASE PROGRAM [ARGUMENT...]
 //       runs the program and kills it the moment the phase file in FOLDER reaches PHASE; fails
 //       when the program ends before that.
+//   demo_chain meet FOLDER POINT FIRST [ARGUMENT...] -- SECOND [ARGUMENT...]
+//       holds the first program at the point ("task", "locked" or a phase) while the second runs;
+//       prints both exit statuses and whether the second changed the folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +88,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: demo_chain make FOLDER | files FOLDER | snapshot FOLDER FILE |\n"
                "       check FOLDER FILE [BEGIN END] [--or-untouched] |\n"
-               "       cut FOLDER PHASE PROGRAM [ARGUMENT...]\n");
+               "       cut FOLDER PHASE PROGRAM [ARGUMENT...] |\n"
+               "       meet FOLDER POINT FIRST [ARGUMENT...] -- SECOND [ARGUMENT...]\n");
   return 2;
 }
 
@@ -100,6 +105,13 @@ int main(int argc, char** argv) {
   if (args[0] == "cut" && args.size() >= 4) {
     std::vector<char*> command(argv + 4, argv + argc);
     return CutAtPhase(folder, std::atoi(argv[3]), command);
+  }
+  if (args[0] == "meet" && args.size() >= 6) {
+    const auto split = std::find(args.begin() + 3, args.end(), "--");
+    if (split == args.begin() + 3 || split == args.end() || split + 1 == args.end()) return Usage();
+    const auto nSplit = split - args.begin() + 1;
+    return MeetAt(folder, args[2], std::vector<char*>(argv + 4, argv + nSplit),
+                  std::vector<char*>(argv + nSplit + 1, argv + argc));
   }
   if (args[0] == "check" && args.size() >= 3 && args.size() <= 6) {
     const bool bOrUntouched = args.back() == "--or-untouched";

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Usage: OneMergeAtATime.sh DEMO_CHAIN FENWOCK_HOST
+# Two processes in one folder. The first is held at a point of its merge or recovery while the
+# second runs: the second is turned away at once, changes nothing and says that a retry is safe;
+# the first then ends as it would have alone, and the chain is merged once or untouched.
+set -euo pipefail
+tool=$1 host=$2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/fenwock-host-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+"$tool" make "$scratch/made"
+"$tool" snapshot "$scratch/made" "$scratch/before"
+touch "$scratch/failures"
+n=0
+
+fail() {
+  echo "$case: $*" | tee -a "$scratch/failures"
+}
+
+# Each case has a chain of its own, so that the slow reading of the outcome runs beside the next.
+fresh() {
+  n=$((n + 1))
+  chain=$scratch/$n/Docs
+  mkdir "$scratch/$n"
+  cp -a "$scratch/made" "$chain"
+  mapfile -t files < <("$tool" files "$chain")
+}
+
+merge() { echo "$host" merge --kind file --quiet --begin "${files[$1]}" --end "${files[$2]}"; }
+
+# Whether the chain is as EXPECT says: "B E" for versions B to E merged, or "untouched"; and only
+# the versions' files are left.
+judge() {
+  local chain=$1 expect=$2 case=$3 strays
+  if [[ $expect == untouched ]]; then expect=; fi
+  "$tool" check "$chain" "$scratch/before" $expect >/dev/null || fail "not ${2/#[0-9]*/merged as $2}"
+  strays=$(find "$chain" -mindepth 1 ! -name '*.tvd' -printf '%P ')
+  [[ -z $strays ]] || fail "left in the folder: $strays"
+}
+
+# Holds FIRST at POINT while SECOND runs; checks what the second said and did, then the chain.
+# The first runs at a low priority, so that on a loaded machine the watch sees a short phase
+# before the first has left it.
+meet() {
+  local point=$1 first=$2 second=$3 expect=$4 outcome
+  outcome=$("$tool" meet "$chain" "$point" nice -n 19 $first -- $second 2>"$scratch/said") || {
+    fail "the meeting did not take place: $(tail -1 "$scratch/said")"
+    return
+  }
+  [[ $outcome == "first 0 second 1 unchanged" ]] || fail "$outcome"
+  grep -q "another merge is running in .*a retry is safe" "$scratch/said" ||
+    fail "the second said: $(tail -1 "$scratch/said")"
+  (renice -n 19 $BASHPID >/dev/null && judge "$chain" "$expect" "$case") &
+}
+
+# A merge of versions 2 and 3, met by another merge of them, by a merge of a later range and by
+# a recovery; from before the task file's first phase to the last phase of this chain's merge.
+for point in task 1 2 4 5 7; do
+  for second in same later recover; do
+    case="merge held at $point, then $second"
+    fresh
+    case $second in
+      same) other=$(merge 1 2) ;;
+      later) other=$(merge 3 4) ;;
+      recover) other="$host recover --quiet $chain" ;;
+    esac
+    meet "$point" "$(merge 1 2)" "$other" "2 3"
+  done
+done
+
+# The other order: a recovery of a merge killed in its fourth phase, met by a merge and by a
+# second recovery. The killed holder's lock died with it, so the recovery gets the folder at once.
+for second in merge recover; do
+  case="recovery held, then $second"
+  fresh
+  "$tool" cut "$chain" 4 $(merge 1 2) 2>/dev/null
+  case $second in
+    merge) other=$(merge 3 4) ;;
+    recover) other="$host recover --quiet $chain" ;;
+  esac
+  meet locked "$host recover --quiet $chain" "$other" untouched
+done
+
+wait
+[[ ! -s $scratch/failures ]]
