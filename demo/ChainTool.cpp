@@ -2,7 +2,8 @@
 // tells what each version restores with the tests' reader, which shares no code with the merge.
 //
 // Usage:
-//   demo_chain make FOLDER                  a full version and five incrementals, about 30 MB
+//   demo_chain make FOLDER [NAME]           a full version and five incrementals, about 30 MB, of
+//                                           the backup NAME (Docs)
 //   demo_chain files FOLDER                 the newest file of each version, oldest first
 //   demo_chain snapshot FOLDER FILE         saves what every version restores
 //   demo_chain check FOLDER FILE [B E] [--or-untouched]
@@ -52,10 +53,12 @@ void RenameByDate(const fs::path& folder) {
   }
 }
 
-int Make(const fs::path& folder) {
+int Make(const fs::path& folder, const std::string& name) {
   ChainSetup setup;
   setup.nKind = kKind;
-  setup.name = "Docs";
+  setup.name = name;
+  // Backups of other names are other chains, even in one folder.
+  if (name != "Docs") setup.nChainIdByte = static_cast<uint8_t>(name.front());
   setup.nItems = 2000;
   setup.nItemSize = 16384;
   fs::create_directories(folder);
@@ -86,7 +89,7 @@ int Files(const fs::path& folder) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: demo_chain make FOLDER | files FOLDER | snapshot FOLDER FILE |\n"
+               "usage: demo_chain make FOLDER [NAME] | files FOLDER | snapshot FOLDER FILE |\n"
                "       check FOLDER FILE [BEGIN END] [--or-untouched] |\n"
                "       cut FOLDER PHASE PROGRAM [ARGUMENT...] |\n"
                "       meet FOLDER POINT FIRST [ARGUMENT...] -- SECOND [ARGUMENT...]\n");
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return Usage();
   const fs::path folder = args[1];
-  if (args[0] == "make" && args.size() == 2) return Make(folder);
+  if (args[0] == "make" && args.size() <= 3) return Make(folder, args.size() == 3 ? args[2] : "Docs");
   if (args[0] == "files" && args.size() == 2) return Files(folder);
   if (args[0] == "snapshot" && args.size() == 3) return SaveSnapshot(folder, args[2]);
   if (args[0] == "cut" && args.size() >= 4) {

@@ -9,6 +9,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/fenwock-host-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 "$tool" make "$scratch/made"
 "$tool" snapshot "$scratch/made" "$scratch/before"
+"$tool" make "$scratch/made-mail" Mail
+"$tool" snapshot "$scratch/made-mail" "$scratch/before-mail"
 touch "$scratch/failures"
 n=0
 
@@ -31,6 +33,12 @@ merge() { echo "$host" merge --kind file --quiet --begin "${files[$1]}" --end "$
 # the versions' files are left.
 judge() {
   local chain=$1 expect=$2 case=$3 strays
+  # A second backup in the folder is judged on its own, and has to be untouched.
+  if compgen -G "$chain/Mail_*" >/dev/null; then
+    mkdir "$chain-mail"
+    mv "$chain"/Mail_* "$chain-mail"
+    "$tool" check "$chain-mail" "$scratch/before-mail" >/dev/null || fail "Mail is not untouched"
+  fi
   if [[ $expect == untouched ]]; then expect=; fi
   "$tool" check "$chain" "$scratch/before" $expect >/dev/null || fail "not ${2/#[0-9]*/merged as $2}"
   strays=$(find "$chain" -mindepth 1 ! -name '*.tvd' -printf '%P ')
@@ -78,6 +86,16 @@ for second in merge recover; do
     recover) other="$host recover --quiet $chain" ;;
   esac
   meet locked "$host recover --quiet $chain" "$other" untouched
+done
+
+# Two backups of different names in one folder are still one folder: they take turns.
+mapfile -t mails < <("$tool" files "$scratch/made-mail")
+for point in task 4; do
+  case="a merge of Docs held at $point, then one of Mail"
+  fresh
+  cp -a "$scratch/made-mail/." "$chain"
+  mail="$host merge --kind file --quiet --begin ${mails[1]/#$scratch\/made-mail/$chain}"
+  meet "$point" "$(merge 1 2)" "$mail --end ${mails[2]/#$scratch\/made-mail/$chain}" "2 3"
 done
 
 wait
