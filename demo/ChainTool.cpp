@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return Usage();
   const fs::path folder = args[1];
-  if (args[0] == "make" && args.size() <= 3) return Make(folder, args.size() == 3 ? args[2] : "Docs");
+  if (args[0] == "make" && args.size() <= 3)
+    return Make(folder, args.size() == 3 ? args[2] : "Docs");
   if (args[0] == "files" && args.size() == 2) return Files(folder);
   if (args[0] == "snapshot" && args.size() == 3) return SaveSnapshot(folder, args[2]);
   if (args[0] == "cut" && args.size() >= 4) {

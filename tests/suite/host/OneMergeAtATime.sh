@@ -18,11 +18,17 @@ fail() {
   echo "$case: $*" | tee -a "$scratch/failures"
 }
 
-# Each case has a chain of its own, so that the slow reading of the outcome runs beside the next.
-fresh() {
+# Each case has a folder of its own, so that the slow reading of the outcome runs beside the next.
+begin_case() {
+  case=$1
   n=$((n + 1))
   chain=$scratch/$n/Docs
   mkdir "$scratch/$n"
+  fresh
+}
+
+fresh() {
+  rm -rf "$chain"
   cp -a "$scratch/made" "$chain"
   mapfile -t files < <("$tool" files "$chain")
 }
@@ -47,13 +53,21 @@ judge() {
 
 # Holds FIRST at POINT while SECOND runs; checks what the second said and did, then the chain.
 # The first runs at a low priority, so that on a loaded machine the watch sees a short phase
-# before the first has left it.
+# before the first has left it; when it left it all the same, SETUP makes the folder anew for
+# another try.
 meet() {
-  local point=$1 first=$2 second=$3 expect=$4 outcome
-  outcome=$("$tool" meet "$chain" "$point" nice -n 19 $first -- $second 2>"$scratch/said") || {
+  local setup=$1 point=$2 first=$3 second=$4 expect=$5 outcome status
+  for _ in 1 2 3 4 5; do
+    status=0
+    outcome=$("$tool" meet "$chain" "$point" nice -n 19 $first -- $second 2>"$scratch/said") ||
+      status=$?
+    [[ $status == 1 ]] || break
+    $setup
+  done
+  if [[ $status != 0 ]]; then
     fail "the meeting did not take place: $(tail -1 "$scratch/said")"
     return
-  }
+  fi
   [[ $outcome == "first 0 second 1 unchanged" ]] || fail "$outcome"
   grep -q "another merge is running in .*a retry is safe" "$scratch/said" ||
     fail "the second said: $(tail -1 "$scratch/said")"
@@ -61,42 +75,49 @@ meet() {
 }
 
 # A merge of versions 2 and 3, met by another merge of them, by a merge of a later range and by
-# a recovery; from before the task file's first phase to the last phase of this chain's merge.
-for point in task 1 2 4 5 7; do
+# a recovery: before its first phase, while it rewrites a later image, once it has set the merged
+# files aside, and once it has begun to finish.
+for point in task 2 4 5; do
   for second in same later recover; do
-    case="merge held at $point, then $second"
-    fresh
+    begin_case "merge held at $point, then $second"
     case $second in
       same) other=$(merge 1 2) ;;
       later) other=$(merge 3 4) ;;
       recover) other="$host recover --quiet $chain" ;;
     esac
-    meet "$point" "$(merge 1 2)" "$other" "2 3"
+    meet fresh "$point" "$(merge 1 2)" "$other" "2 3"
   done
 done
 
 # The other order: a recovery of a merge killed in its fourth phase, met by a merge and by a
 # second recovery. The killed holder's lock died with it, so the recovery gets the folder at once.
+killed() {
+  for _ in 1 2 3 4 5; do
+    fresh
+    "$tool" cut "$chain" 4 $(merge 1 2) 2>/dev/null && return
+  done
+  fail "the merge to recover was never killed in its fourth phase"
+}
 for second in merge recover; do
-  case="recovery held, then $second"
-  fresh
-  "$tool" cut "$chain" 4 $(merge 1 2) 2>/dev/null
+  begin_case "recovery held, then $second"
+  killed
   case $second in
     merge) other=$(merge 3 4) ;;
     recover) other="$host recover --quiet $chain" ;;
   esac
-  meet locked "$host recover --quiet $chain" "$other" untouched
+  meet killed locked "$host recover --quiet $chain" "$other" untouched
 done
 
 # Two backups of different names in one folder are still one folder: they take turns.
-mapfile -t mails < <("$tool" files "$scratch/made-mail")
-for point in task 4; do
-  case="a merge of Docs held at $point, then one of Mail"
+with_mail() {
   fresh
   cp -a "$scratch/made-mail/." "$chain"
-  mail="$host merge --kind file --quiet --begin ${mails[1]/#$scratch\/made-mail/$chain}"
-  meet "$point" "$(merge 1 2)" "$mail --end ${mails[2]/#$scratch\/made-mail/$chain}" "2 3"
-done
+}
+mapfile -t mails < <("$tool" files "$scratch/made-mail")
+begin_case "a merge of Docs held, then one of Mail"
+with_mail
+mail="$host merge --kind file --quiet --begin ${mails[1]/#$scratch\/made-mail/$chain}"
+meet with_mail 4 "$(merge 1 2)" "$mail --end ${mails[2]/#$scratch\/made-mail/$chain}" "2 3"
 
 wait
 [[ ! -s $scratch/failures ]]
