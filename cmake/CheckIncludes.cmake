@@ -8,6 +8,7 @@
 
 set(layers
   Interfaces
+  Objects
   Platform
   Utility
   crypto

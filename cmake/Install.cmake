@@ -1,10 +1,10 @@
 # What `cmake --install` puts under the prefix: the headers that a host program needs, in
-# include/fenwock/Interfaces/, and in bin/ the component with all that it loads by name beside
-# itself (the stand-ins, zstd.dll and rundll32.exe) and the stand-in host. On POSIX they all share
-# the platform backend, a shared library beside them.
+# include/fenwock/Interfaces/ and include/fenwock/Objects/, and in bin/ the component with all that
+# it loads by name beside itself (the stand-ins, zstd.dll and rundll32.exe) and the stand-in host.
+# On POSIX they all share the platform backend, a shared library beside them.
 include(GNUInstallDirs)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/Interfaces
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/Interfaces ${PROJECT_SOURCE_DIR}/src/Objects
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwock
         FILES_MATCHING PATTERN "*.h")
 

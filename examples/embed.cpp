@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Interfaces/Fenwock.h"
+#include "Objects/Objects.h"
 
 using namespace fenwock;
 

@@ -1,7 +1,8 @@
 // The merge object, as a host sees it.
 //
-// Load the library, get the creator from its export "QXCreateObject" and make an object with
-// CreateThrough<IFenwock>. Then: Init, SetCallBack, any merge or recovery calls, Uninit, Release.
+// Load the library, get the creator from its export "QXCreateObject" and make an object with its
+// CreateInstance, or with CreateThrough<IFenwock> of "Objects/Objects.h". Then: Init, SetCallBack,
+// any merge or recovery calls, Uninit, Release.
 //
 // All objects of a process share one context, so one call runs at a time per process, on the
 // caller's thread. Only GetProgress and Stop may come from another thread meanwhile.

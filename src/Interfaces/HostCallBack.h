@@ -13,8 +13,8 @@ inline constexpr uint32_t kFenwockSourceId = 0x40092;
 // The host's own; it comes back in every message.
 struct _tagSenderInfo {
   uint32_t nSenderId;
-  std::array<uint8_t, 68> blockA;
-  std::array<uint8_t, 68> blockB;
+  ByteArray<68> blockA;
+  ByteArray<68> blockB;
 };
 static_assert(sizeof(_tagSenderInfo) == 140);
 
@@ -28,8 +28,8 @@ struct _tagHostMessage {
   uint32_t nSenderId = 0;
   uint32_t nReceiverId = 0xFFFFFFFF;
   uint8_t reserved[16] = {};
-  std::array<uint8_t, 68> blockB = {};
-  std::array<uint8_t, 68> blockA = {};
+  ByteArray<68> blockB = {};
+  ByteArray<68> blockA = {};
   uint32_t nTotalSize = 1280;
   CallBackCode nCode = {};
   _tagCallBackData payload;

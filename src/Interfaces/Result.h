@@ -1,7 +1,7 @@
 // Result codes: source line in bits 31..20, module in bits 19..12, kind in bits 11..0.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace fenwock {
 

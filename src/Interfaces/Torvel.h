@@ -13,20 +13,20 @@ namespace fenwock {
 
 // The first 128 bytes of a ".tvd" file, and again its last 128. The catalog lies between them.
 struct _tagTorvelImageHeader {
-  static constexpr std::array<uint8_t, 4> kMagic = {'K', 'X', 'R', 'M'};
+  static constexpr ByteArray<4> kMagic = {'K', 'X', 'R', 'M'};
   static constexpr uint32_t kKindMask = 0x3;  // of nFlags
   static constexpr uint32_t kKindFull = 0;
   static constexpr uint32_t kKindIncremental = 1;
   static constexpr uint32_t kKindDifferential = 2;
 
-  std::array<uint8_t, 4> magic;
+  ByteArray<4> magic;
   uint8_t carried1[8];
   uint32_t nCrc;  // CRC-32 of the record with this field 0
   Guid chainId;
   uint32_t nVersion;  // also the image number
   uint8_t date[8];    // u16 year, u8 month, u8 day, then four bytes of the time of day
   uint32_t nCatalogCrc;
-  std::array<uint8_t, 16> passwordVerifier;  // MD5 of the MD5 of the password
+  ByteArray<16> passwordVerifier;  // MD5 of the MD5 of the password
   uint32_t nFlags;
   uint8_t carried2[12];
   uint8_t encryption[4];  // the second byte is nonzero when the image is enciphered

@@ -1,5 +1,6 @@
 #include "Utility/Log.h"
 
+#include "Objects/Objects.h"
 #include "Platform/Text.h"
 #include "Utility/SiblingLoader.h"
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "Objects/Objects.h"
 #include "Platform/Process.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"

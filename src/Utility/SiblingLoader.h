@@ -7,6 +7,7 @@
 #include "Interfaces/Component.h"
 #include "Interfaces/Kalmuth.h"
 #include "Interfaces/Talvesk.h"
+#include "Objects/Objects.h"
 #include "Utility/Log.h"
 
 namespace fenwock {

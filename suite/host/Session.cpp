@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/Process.h"
 #include "Platform/System.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Interfaces/Fenwock.h"
+#include "Objects/Objects.h"
 
 namespace fenwock::host {
 

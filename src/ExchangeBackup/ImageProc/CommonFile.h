@@ -5,6 +5,7 @@
 
 #include "ExchangeBackup/ImageProc/YmFile.h"
 #include "Interfaces/Kalmuth.h"
+#include "Objects/Objects.h"
 #include "Platform/File.h"
 #include "Utility/WriteCache.h"
 

@@ -4,6 +4,7 @@
 
 #include "ExchangeBackup/ImageProc/CommonFile.h"
 #include "ExchangeBackup/ImageProc/ExchLog.h"
+#include "Objects/Objects.h"
 #include "Utility/SiblingLoader.h"
 
 namespace fenwock {

@@ -7,6 +7,7 @@
 #include "Interfaces/Fenwock.h"
 #include "Interfaces/Harnop.h"
 #include "Interfaces/ImgReaders.h"
+#include "Objects/Objects.h"
 
 namespace fenwock {
 

@@ -3,6 +3,7 @@
 
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Include/SessionUser.h"
+#include "Objects/Objects.h"
 
 using namespace fenwock;
 

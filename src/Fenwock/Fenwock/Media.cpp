@@ -1,5 +1,6 @@
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Interfaces/Quintar.h"
+#include "Objects/Objects.h"
 #include "Platform/FileSystem.h"
 #include "Utility/SiblingLoader.h"
 

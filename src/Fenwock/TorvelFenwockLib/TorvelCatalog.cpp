@@ -1,5 +1,7 @@
 // A version's header and catalog, through the storage and catalog siblings.
 
+#include <algorithm>
+
 #include "Fenwock/TorvelFenwockLib/TorvelHeader.h"
 #include "Fenwock/TorvelFenwockLib/TorvelMerge.h"
 #include "Utility/Log.h"
@@ -57,7 +59,8 @@ Result CTorvelFenwock::CheckImageHeader(const _tagTorvelImageHeader& header, siz
   if (!header.IsEncrypted()) return kOk;
 
   const WStringView password = m_TaskInfo.param.szImgPassword.View();
-  if (password.empty() || PasswordVerifier(password) != header.passwordVerifier) {
+  if (password.empty() ||
+      !std::ranges::equal(PasswordVerifier(password), header.passwordVerifier)) {
     return FailWithLastError(Kind::WrongPassword);
   }
   return kOk;

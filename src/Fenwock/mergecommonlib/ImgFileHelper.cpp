@@ -1,5 +1,6 @@
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
 
+#include "Objects/Objects.h"
 #include "Utility/SiblingLoader.h"
 
 namespace fenwock {

@@ -3,6 +3,7 @@
 
 #include "Interfaces/ImgReaders.h"
 #include "Interfaces/MergeParam.h"
+#include "Objects/Objects.h"
 
 namespace fenwock {
 

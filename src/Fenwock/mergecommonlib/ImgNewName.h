@@ -3,6 +3,7 @@
 
 #include "Fenwock/mergecommonlib/Singleton.h"
 #include "Interfaces/Drevin.h"
+#include "Objects/Objects.h"
 
 namespace fenwock {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Interfaces/Brondel.h"
+#include "Objects/Objects.h"
 #include "Utility/StorageClient.h"
 
 namespace fenwock {

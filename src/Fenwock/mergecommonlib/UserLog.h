@@ -4,6 +4,7 @@
 #include "Fenwock/mergecommonlib/TaskRecord.h"
 #include "Interfaces/Brondel.h"
 #include "Interfaces/Tessik.h"
+#include "Objects/Objects.h"
 
 namespace fenwock {
 

@@ -14,6 +14,7 @@
 
 #include "FileBackup/mod.Glemtor/FlFile.h"
 #include "Interfaces/Talvesk.h"
+#include "Objects/Objects.h"
 #include "Utility/RefCount.h"
 #include "Utility/WriteCache.h"
 

@@ -6,6 +6,7 @@
 #include "Include/NetPathAccess.h"
 #include "Interfaces/Kalmuth.h"
 #include "Interfaces/Result.h"
+#include "Objects/Objects.h"
 #include "Utility/StringUtil.h"
 
 namespace fenwock {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include "../common/Export.h"
+#include "Objects/Objects.h"
 
 #include "../common/Files.h"
 #include "Chain.h"

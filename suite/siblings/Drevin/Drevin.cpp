@@ -3,6 +3,7 @@
 // folder holds, under any extension or as a folder, and past every name handed out already.
 #include <set>
 #include "../common/Export.h"
+#include "Objects/Objects.h"
 
 #include "../common/Files.h"
 #include "Interfaces/Drevin.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Interfaces/ImgReaders.h"
+#include "Objects/Objects.h"
 
 namespace fenwock::suite {
 

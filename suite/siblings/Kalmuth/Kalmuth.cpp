@@ -1,6 +1,7 @@
 // Kalmuth, the cloud storage: "Cloud\<rest>" is the file <rest> below the folder that
 // FENWOCK_CLOUD_ROOT names. Without that variable every open fails.
 #include "Interfaces/Kalmuth.h"
+#include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/File.h"
 #include "Platform/System.h"

@@ -1,6 +1,7 @@
 // Quintar, the suite's tape component. This machine has no tapes.
 #include "Interfaces/Quintar.h"
 #include "../common/Export.h"
+#include "Objects/Objects.h"
 
 namespace fenwock::suite {
 namespace {

@@ -1,5 +1,6 @@
 // Talvesk, the optical-disc writer: here it writes a plain file, from its first byte to its last.
 #include "Interfaces/Talvesk.h"
+#include "Objects/Objects.h"
 #include "Platform/File.h"
 
 namespace fenwock::suite {

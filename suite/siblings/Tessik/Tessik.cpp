@@ -2,6 +2,7 @@
 #include "Interfaces/Tessik.h"
 #include "../common/Export.h"
 #include "../common/Files.h"
+#include "Objects/Objects.h"
 #include "Platform/Text.h"
 #include "Utility/Format.h"
 

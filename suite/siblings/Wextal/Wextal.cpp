@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <fstream>
 #include "../common/Export.h"
+#include "Objects/Objects.h"
 
 #include "Interfaces/Wextal.h"
 #include "Platform/Console.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Interfaces/Component.h"
+#include "Objects/Objects.h"
 
 #define FENWOCK_SERVE_CREATOR(Interface, Class)                                      \
   extern "C" ::fenwock::Result QXCreateObject(uint32_t nVersion, uint32_t nClassId,  \

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Fenwock/Fenwock/CFenwock.h"
+#include "Objects/Objects.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Exchange/ExchChain.h"
 #include "support/Machine/Scratch.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FrontFixture.h"
+#include "Objects/Objects.h"
 #include "Platform/Process.h"
 
 namespace fenwock::test {
@@ -38,7 +39,7 @@ TEST_F(ComponentTest, CountsEveryReferenceUntilTheLastIsGone) {
   EXPECT_EQ(KindOf(pFirst->QueryInterface(1, &pOther)), Kind::NotSupported);
   EXPECT_EQ(KindOf(pFirst->QueryInterface(1, nullptr)), Kind::NoOutPointer);
 
-  pSecond->AddRef();  // the type check across libraries takes this reference over
+  pSecond->AddRef();  // CreateThrough takes this reference over
   CQxInterfaceHolder<IFenwock> spFenwock = CreateThrough<IFenwock>(pSecond);
   ASSERT_NE(spFenwock, nullptr);
   EXPECT_EQ(KindOf(spFenwock->QueryInterface(1, &pOther)), Kind::NotSupported);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Fenwock/Fenwock/CFenwock.h"
+#include "Objects/Objects.h"
 #include "support/Heads/HeadChain.h"
 #include "support/Machine/Scratch.h"
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Fenwock/Fenwock/CFenwock.h"
+#include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/FileImage/BlockChain.h"

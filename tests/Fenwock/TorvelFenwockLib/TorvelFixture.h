@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Interfaces/Fenwock.h"
+#include "Objects/Objects.h"
 #include "Platform/Posix/Machine.h"
 #include "support/Machine/MachineScope.h"
 #include "support/Machine/Scratch.h"

@@ -1,6 +1,7 @@
 // A disk-image merger that only records what it is asked.
 #include <stdexcept>
 
+#include "Objects/Objects.h"
 #include "Recording.h"
 #include "common/Export.h"
 

@@ -1,5 +1,6 @@
 // A tape component that knows one tape drive, "\\.\Tape0".
 #include "Interfaces/Quintar.h"
+#include "Objects/Objects.h"
 #include "Platform/Text.h"
 #include "common/Export.h"
 
