@@ -72,8 +72,8 @@ TEST_F(RecoveryFrontTest, RefusesANonstopMergeAndKeepsTheTrail) {
 // While another holds the folder its files are live, whatever they look like: a trail that would
 // be stale otherwise stays, and every call is turned away at once. Once the folder is free, a lock
 // file that a dead holder left is taken over, and goes with the rest.
+// The lock is the front's, so it holds for every image kind alike.
 TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
-  Start(ImageKind::File);
   const auto writeTrail = [&] {
     WriteFile("QX.Track", std::string(1, '\0'));
     WriteFile("QX.INIT", std::string(7072, '\0'));
@@ -82,8 +82,10 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
   const auto trailKept = [&] {
     return Exists("QX.Track") && Exists("QX.INIT") && Exists("QX.IMG");
   };
-  writeTrail();
-  {
+  for (const ImageKind kind : {ImageKind::Disk, ImageKind::Exchange, ImageKind::File}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Start(kind);
+    writeTrail();
     CFolderLock other;
     ASSERT_EQ(other.Acquire(Dir()), kOk);
     EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
@@ -95,8 +97,9 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
     EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
               Kind::FileInUse);
     EXPECT_TRUE(trailKept());
+    other.Release();
+    EXPECT_FALSE(Exists("QX.Lock"));
   }
-  EXPECT_FALSE(Exists("QX.Lock"));
 
   for (const bool bRecovery : {false, true}) {
     SCOPED_TRACE(bRecovery ? "Recovery" : "IsNeedRecovery");
