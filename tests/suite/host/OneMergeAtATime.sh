@@ -35,8 +35,8 @@ fresh() {
 
 merge() { echo "$host" merge --kind file --quiet --begin "${files[$1]}" --end "${files[$2]}"; }
 
-# Whether the chain is as EXPECT says: "B E" for versions B to E merged, or "untouched"; and only
-# the versions' files are left.
+# Whether the chain is as EXPECT says: "B E" for versions B to E merged (and "B E --or-untouched"
+# when it may also be untouched), or "untouched"; and only the versions' files are left.
 judge() {
   local chain=$1 expect=$2 case=$3 strays
   # A second backup in the folder is judged on its own, and has to be untouched.
@@ -91,6 +91,7 @@ done
 
 # The other order: a recovery of a merge killed in its fourth phase, met by a merge and by a
 # second recovery. The killed holder's lock died with it, so the recovery gets the folder at once.
+# On a loaded machine the kill may land in the fifth phase, which the recovery finishes.
 killed() {
   for _ in 1 2 3 4 5; do
     fresh
@@ -105,7 +106,7 @@ for second in merge recover; do
     merge) other=$(merge 3 4) ;;
     recover) other="$host recover --quiet $chain" ;;
   esac
-  meet killed locked "$host recover --quiet $chain" "$other" untouched
+  meet killed locked "$host recover --quiet $chain" "$other" "2 3 --or-untouched"
 done
 
 # Two backups of different names in one folder are still one folder: they take turns.
