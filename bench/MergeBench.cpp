@@ -13,7 +13,8 @@
 // bar of their ratio, our peak in MiB and its bar (0 for none). Fails when a figure is over its
 // bar.
 //
-// Usage: merge_bench SCRATCH_FOLDER (made if missing; emptied before and after)
+// Usage: merge_bench SCRATCH_FOLDER [ROW] (the folder made if missing; emptied before and after).
+// With ROW, only the rows whose names begin with it are measured.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -162,10 +163,12 @@ Figures Measure(const fs::path& scratch, const std::string& host, const Chain& c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: merge_bench SCRATCH_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: merge_bench SCRATCH_FOLDER [ROW]\n");
     return 2;
   }
+  const std::string only = argc == 3 ? argv[2] : "";
+  const auto wanted = [&](const std::string& name) { return name.starts_with(only); };
   const fs::path scratch = fs::absolute(argv[1]) / "merge";
   const std::string host =
       (fs::canonical("/proc/self/exe").parent_path() / "fenwock-host").string();
@@ -189,14 +192,18 @@ int main(int argc, char** argv) {
 
   for (const auto& [family, write] : families) {
     for (const size_t nChunk : {size_t{64} << 10, size_t{4} << 10}) {
+      const std::string name =
+          family + ", 1 GiB in " + std::to_string(nChunk >> 10) + " KiB chunks";
+      if (!wanted(name)) continue;
       fs::remove_all(scratch);
       const size_t nItems = 1024 * kMiB / nChunk;
       const Chain chain = write(scratch / "chain", std::vector<size_t>(4, nChunk), nItems, 0);
       const double dBar = nChunk >= size_t{64} << 10 ? 1.0 : 1.25;
       const double dPeakBar = 24 + 48.0 * static_cast<double>(nItems) / kMiB;
-      report(family + ", 1 GiB in " + std::to_string(nChunk >> 10) + " KiB chunks",
-             Measure(scratch, host, chain), dBar, dPeakBar);
+      report(name, Measure(scratch, host, chain), dBar, dPeakBar);
     }
+    const std::string laterName = family + ", a later image of 1 GiB";
+    if (!wanted(laterName)) continue;
     // 64 MiB in 64 KiB chunks, an incremental, then one that adds 102 chunks of 10 MiB, or of
     // 10 KiB, to the thousand or so that it keeps.
     fs::remove_all(scratch);
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
         Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nSmall}, 1024, 1), 7);
     // At this load a merge of a few tenths of a second varies by a fifth from run to run; a cost
     // that grew with the data would come to several times the other.
-    report(family + ", a later image of 1 GiB", {large.dOurs, small.dOurs, large.dPeakMiB}, 1.5, 0);
+    report(laterName, {large.dOurs, small.dOurs, large.dPeakMiB}, 1.5, 0);
   }
   fs::remove_all(scratch);
   return bWithin ? 0 : 1;

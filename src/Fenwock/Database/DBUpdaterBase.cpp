@@ -30,7 +30,10 @@ Result PlanRewrite(CDBFenwockReaderBase& reader, DBMergeState& state, ImgRewrite
                                                       old.own.front().s64StartOffset,
                                                       rewrite.bChanged, s64OwnDataEnd));
   }
-  rewrite.start = {old.own.size() - 1, old.s64TailAt, {}};
+  // A tail rewritten alone goes where the last file's chunks end, not where the old tail began:
+  // the fill before that was never part of the file's used length, and counting it would move
+  // every later version up.
+  rewrite.start = {old.own.size() - 1, old.own.back().s64Used, {}};
   if (rewrite.bChanged) QX_TRY(FindRewriteStart(reader, old, s64OwnDataEnd, rewrite.start));
   const uint32_t nNextVolumeNo = EndOfChain(rewrite.chain).second;
   rewrite.renewed = RenumberVolumes(old, state, nNextVolumeNo, rewrite.s64Delta);

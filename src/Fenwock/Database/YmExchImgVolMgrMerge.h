@@ -50,14 +50,15 @@ class CYmExchImgVolMgrMerge {
   Result WriteData(ConstBytes data, int64_t* ps64Offset = nullptr);
 
   // A tail too large for any volume of the size limit may make its volume as large as this, the
-  // storage's own limit; without it such a tail fails.
+  // storage's own limit, and so may the tail of an existing volume that is larger than the size
+  // limit already; without it such a tail goes elsewhere or fails.
   void SetTailLimit(int64_t s64StorageLimit) {
     m_s64TailCapacity = RoundDownToGrid(s64StorageLimit);
   }
 
   // Goes on to the last existing volume, or a new one, so that a tail with this many records of
-  // other volumes fits; the slots' own records come on top. Kind::InvalidData for a tail that fits
-  // no volume.
+  // other volumes fits; the slots' own records come on top. Kind::NoRoom for a tail that fits no
+  // volume.
   Result MakeRoomForTail(size_t nOtherRecords);
 
   // Writes padding, the tail block, the records and the head copy into the current volume, cuts the

@@ -9,8 +9,11 @@ namespace {
 
 constexpr std::array<uint8_t, kExchGrid> kZeros{};
 
-// Room for the tail block, the head copy and one record more than the list holds.
-constexpr int64_t TailRoom(size_t nRecords) { return static_cast<int64_t>(nRecords) * 256 + 424; }
+// A tail: its block, the records and the head copy.
+constexpr int64_t TailSize(size_t nRecords) {
+  return static_cast<int64_t>(nRecords * sizeof(_tagImgVolumeIndex) + sizeof(_tagExchTailBlock) +
+                              sizeof(_tagExchImgHead));
+}
 
 }  // namespace
 
@@ -31,15 +34,23 @@ Result CYmExchImgVolMgrMerge::MakeRoomForTail(size_t nOtherRecords) {
     QX_TRY(Leave());
     if (m_nCurrent + 1 == m_slots.size()) QX_TRY(AppendSlot());
     QX_TRY(Enter(m_nCurrent + 1));
-    if (!TailFits(m_s64Position, nOtherRecords)) return ExchFail(Kind::InvalidData);
+    if (!TailFits(m_s64Position, nOtherRecords)) return ExchFail(Kind::NoRoom);
   }
   Current().record.s64Used = m_s64Position;
   return kOk;
 }
 
+// A new image leaves room for one record more than its tail lists; the rewrite of an existing
+// file needs room for the tail alone. A file that the rewrite found larger than the size limit,
+// and has not written to, may grow up to the storage's own limit rather than give its tail to a
+// new file.
 bool CYmExchImgVolMgrMerge::TailFits(int64_t s64Position, size_t nOtherRecords) const {
-  const int64_t s64Room = TailRoom(nOtherRecords + m_slots.size());
-  if (s64Position + s64Room <= m_s64Capacity) return true;
+  const size_t nRecords = nOtherRecords + m_slots.size();
+  const bool bUpdate = m_state == State::Update;
+  const int64_t s64Room = TailSize(bUpdate ? nRecords : nRecords + 1);
+  const int64_t s64Capacity =
+      bUpdate && s64Position > m_s64Capacity ? m_s64TailCapacity : m_s64Capacity;
+  if (s64Position + s64Room <= s64Capacity) return true;
   return kExchDataStart + s64Room > m_s64Capacity && s64Position + s64Room <= m_s64TailCapacity;
 }
 

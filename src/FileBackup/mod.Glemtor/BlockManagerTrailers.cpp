@@ -76,7 +76,7 @@ Result CFbImageBlockManager::FinishMergedImage(int64_t s64SplitSize) {
   if (s64Room <= 0) {
     QX_TRY(RequestSplitSize(s64SplitSize));
     s64Room = RoundDownToGrid(s64SplitSize) - s64At;
-    if (s64Room <= 0) return FbFail(Kind::InvalidData);
+    if (s64Room <= 0) return FbFail(Kind::NoRoom);  // the file is larger than the storage allows
   }
   m_s64SplitSize = s64SplitSize;
   QX_TRY(SetCurrentRoom(s64Room));

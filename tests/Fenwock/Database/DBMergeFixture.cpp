@@ -47,7 +47,7 @@ Result DBMergeTest::Merge() {
   EXPECT_TRUE(param.szTaskName.Assign(u"Task"));
   EXPECT_TRUE(param.szImgPath.Assign(LibraryPath(m_chain->FilesOf(0).front())));
   EXPECT_TRUE(param.szImgPassword.Assign(m_case.setup.password));
-  param.nMaxImgFileSizeMB = 0;
+  param.nMaxImgFileSizeMB = m_nMaxFileMiB;
   if (const Result result = m_spFenwock->Init(&param); Failed(result)) return result;
   static const _tagSenderInfo sender{};
   if (const Result result =
@@ -55,9 +55,10 @@ Result DBMergeTest::Merge() {
       Failed(result)) {
     return result;
   }
-  if (m_case.setup.s64Limit > 0) {
+  const int64_t s64Limit = m_s64MergeLimit >= 0 ? m_s64MergeLimit : m_case.setup.s64Limit;
+  if (s64Limit > 0) {
     platform::SetEnvironment(u"FENWOCK_STORAGE_LIMIT",
-                             platform::FromUtf8(std::to_string(m_case.setup.s64Limit)));
+                             platform::FromUtf8(std::to_string(s64Limit)));
   } else {
     platform::SetEnvironment(u"FENWOCK_STORAGE_LIMIT", u"");
   }

@@ -45,6 +45,7 @@ class DBMergeTest : public ::testing::Test {
   std::unique_ptr<ScratchFolder> m_spFolder;
   ChainCase m_case{};
   int64_t m_s64MergeLimit = -1;  // the storage's limit at the merge, when it is not the chain's
+  uint32_t m_nMaxFileMiB = 0;    // the task's largest file
   bool m_bPrompts = false;       // a host that answers yes to every question, not a quiet one
   std::optional<ExchChain> m_chain;
   std::map<int64_t, RestoredVersion> m_before;

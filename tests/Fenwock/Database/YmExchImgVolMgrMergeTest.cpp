@@ -94,7 +94,8 @@ TEST_F(YmExchImgVolMgrMergeTest, PutsTheTailIntoTheLastFileOrANewOne) {
 }
 
 // A tail too large for any file of the size limit goes where the storage's own limit leaves room
-// for it, whole, and ends on the grid; without that room it fails before a byte of it is written.
+// for it, whole, and ends on the grid; without that room there is none for the merge, before a byte
+// of the tail is written.
 TEST_F(YmExchImgVolMgrMergeTest, PutsATailTooLargeForTheLimitWhereTheStorageAllows) {
   struct Case {
     int64_t s64StorageLimit;
@@ -111,7 +112,7 @@ TEST_F(YmExchImgVolMgrMergeTest, PutsATailTooLargeForTheLimitWhereTheStorageAllo
     const size_t nRecords = 20;  // 5544 bytes of tail with the head copy and room for one more
     const Result result = writer.MakeRoomForTail(nRecords);
     if (test.nFiles == 0) {
-      EXPECT_EQ(KindOf(result), Kind::InvalidData);
+      EXPECT_EQ(KindOf(result), Kind::NoRoom);
       continue;
     }
     ASSERT_EQ(result, kOk);
@@ -128,6 +129,40 @@ TEST_F(YmExchImgVolMgrMergeTest, PutsATailTooLargeForTheLimitWhereTheStorageAllo
     if (test.nFiles == 2) {
       EXPECT_EQ(SizeOf(("new" + std::to_string(nFirst)).c_str()), 8192U);
     }
+  }
+}
+
+// An existing file keeps its tail when the tail itself fits there, to the byte: a rewrite needs no
+// room for a record more. A file that is already larger than the limit keeps its tail too, as far
+// as the storage's own limit allows; beyond that the tail goes into a new file.
+TEST_F(YmExchImgVolMgrMergeTest, KeepsATailInItsFileWheneverItFitsThere) {
+  constexpr size_t nRecords = 10;  // those of other files, and the file's own
+  constexpr int64_t s64Tail = nRecords * 256 + 40 + 128;  // block, records and head copy
+  struct Case {
+    int64_t s64At;  // where the tail would begin
+    int64_t s64StorageLimit;
+    bool bAppends;
+  };
+  const Case cases[] = {
+      {16384 - s64Tail, 16384, false},
+      {16384 - s64Tail + 1, 16384, true},
+      {20480, 65536, false},
+      {20480, 20480 + s64Tail - 1, true},
+  };
+  for (const Case test : cases) {
+    SCOPED_TRACE(test.s64At);
+    CYmExchImgVolMgrMerge writer(16384, m_taskBlock, Appender());
+    writer.SetTailLimit(test.s64StorageLimit);
+    writer.AddExisting(Existing("last", 24576, 40960));
+    ASSERT_EQ(writer.BeginAt(test.s64At), kOk);
+    ASSERT_EQ(writer.MakeRoomForTail(nRecords - 1), kOk);
+    ASSERT_EQ(writer.Slots().size(), test.bAppends ? 2U : 1U);
+    std::vector<_tagImgVolumeIndex> records(nRecords - 1);
+    for (const VolumeSlot& slot : writer.Slots()) records.push_back(slot.record);
+    ASSERT_EQ(writer.WriteImgTail({}, records), kOk);
+    EXPECT_EQ(int64_t{writer.Slots()[0].record.s64Used}, test.s64At);
+    const int64_t s64End = test.s64At + (test.bAppends ? 0 : s64Tail);
+    EXPECT_EQ(static_cast<int64_t>(SizeOf("last")), (s64End + 4095) / 4096 * 4096);
   }
 }
 

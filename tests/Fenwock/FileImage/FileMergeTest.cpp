@@ -175,6 +175,21 @@ TEST_F(FileMergeTest, RefusesALaterVersionThatPointsAtDataThatGoes) {
   EXPECT_EQ(WorkFiles(), "");
 }
 
+// A storage limit below the size of a later file that takes a new trailer leaves the merge no room,
+// and the chain stays as it was.
+TEST_F(FileMergeTest, AStorageLimitBelowALaterFileIsNoRoom) {
+  for (const char* szLimit : {"16384", "8192"}) {
+    SCOPED_TRACE(szLimit);
+    m_stamps.clear();
+    Build(Chain(0), "FIIFI");
+    setenv("FENWOCK_STORAGE_LIMIT", szLimit, 1);
+    Start();
+    EXPECT_EQ(KindOf(Merge(0, 1)), Kind::NoRoom);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+}
+
 TEST_F(FileMergeTest, TwoMergesOnOneInit) {
   Build(Chain(20480, {}, 2, 7), "FIIIIDI");
   Start();

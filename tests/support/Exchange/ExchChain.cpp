@@ -121,7 +121,8 @@ class ExchChain::Writer {
       fenwock::test::Put<int64_t>(entry, 8, s64Offset);
       entries += Sealed(entry, 16, false);
     }
-    MakeRoom(entries.size() + kRecord * (m_records.size() + 1) + kHead + kRecord);
+    const size_t nSlack = m_chain.m_setup.bTightTails ? 0 : kRecord;
+    MakeRoom(entries.size() + kRecord * (m_records.size() + 1) + kHead + nSlack);
     AddRecord();
     Buffer trailer = entries;
     for (const std::string& record : m_records) trailer += record;
@@ -368,6 +369,38 @@ Buffer ReadArea(const ExchSetup& setup, const Space& space, const Buffer& entry,
   return area;
 }
 
+// A version as the chain orders it: by the index of its last file.
+struct ChainLink {
+  uint32_t nLast;
+  int32_t nParent;  // as its files name it
+  RestoredVersion* pVersion;
+};
+
+// Along the chain the version numbers rise, and each version names the last file of the version
+// it builds on: the one before it for an incremental, the newest full one for a differential, none
+// for a full one.
+void CheckLinks(std::vector<ChainLink>& links) {
+  std::ranges::sort(links, {}, &ChainLink::nLast);
+  const ChainLink* pPrevious = nullptr;
+  const ChainLink* pFull = nullptr;
+  for (const ChainLink& link : links) {
+    RestoredVersion& version = *link.pVersion;
+    const bool bFull = version.nType != 0x4000 && version.nType != 0x8000;
+    const ChainLink* pBase = bFull ? nullptr : version.nType == 0x8000 ? pFull : pPrevious;
+    const int32_t nBase = pBase ? static_cast<int32_t>(pBase->nLast) : -1;
+    if (version.problem.empty()) {
+      if (pPrevious && version.nVersion <= pPrevious->pVersion->nVersion) {
+        version.problem = "its version number does not rise";
+      } else if (link.nParent != nBase) {
+        version.problem = "its files name file " + std::to_string(link.nParent) +
+                          " as their parent's last, not " + std::to_string(nBase);
+      }
+    }
+    pPrevious = &link;
+    if (bFull) pFull = &link;
+  }
+}
+
 }  // namespace
 
 std::map<int64_t, RestoredVersion> ExchChain::Read() const {
@@ -386,10 +419,12 @@ std::map<int64_t, RestoredVersion> ExchChain::Read() const {
     byStamp[Get<int64_t>(file.head, 48)].push_back(&file);
   }
   std::map<int64_t, RestoredVersion> versions;
+  std::vector<ChainLink> links;
   for (auto& [stamp, own] : byStamp) {
     std::ranges::sort(own, {}, &FileImage::Index);
     RestoredVersion& version = versions[stamp];
     const FileImage& last = *own.back();
+    links.push_back({last.Index(), Get<int32_t>(last.head, 88), &version});
     version.nVersion = Get<uint32_t>(last.head, 36);
     version.nType = Get<uint32_t>(last.head, 40);
     for (const FileImage* pFile : own) version.files.push_back(pFile->path);
@@ -449,6 +484,7 @@ std::map<int64_t, RestoredVersion> ExchChain::Read() const {
       version.problem = damaged.what;
     }
   }
+  CheckLinks(links);
   return versions;
 }
 

@@ -31,6 +31,9 @@ struct ExchSetup {
   // Every item exactly nItemSize bytes, a tenth of nItems new in each later version, and the
   // dictionary in an order of its own rather than that of the data: the benchmark's shape.
   bool bEvenItems = false;
+  // The last file of a version keeps its tail whenever the tail itself fits, without the room for
+  // one record more that the other writers leave.
+  bool bTightTails = false;
 };
 
 // What a version restores to, or why it does not.
