@@ -60,6 +60,20 @@ bool Flush(const std::filesystem::path& path) {
   return bFlushed;
 }
 
+namespace {
+constexpr const char* kDropCaches = "/proc/sys/vm/drop_caches";
+}  // namespace
+
+bool CanDropCaches() { return geteuid() == 0 && access(kDropCaches, W_OK) == 0; }
+
+bool DropCaches() {
+  sync();
+  std::ofstream drop(kDropCaches);
+  drop << "3\n";
+  drop.flush();
+  return static_cast<bool>(drop);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];

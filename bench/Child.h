@@ -27,6 +27,13 @@ std::optional<double> CopySeconds(const std::filesystem::path& from,
 // wait for what other programs wrote.
 bool Flush(const std::filesystem::path& path);
 
+// Whether the system's caches can be dropped: only root may.
+bool CanDropCaches();
+
+// Writes back what is dirty and drops the system's clean pages, so that what comes next reads from
+// the disk; false when it cannot.
+bool DropCaches();
+
 // The middle one; the list may not be empty.
 double Median(std::vector<double> values);
 

@@ -9,6 +9,10 @@
 // version adds 1 MiB, each the median of seven runs: updating a later image may cost what its
 // table costs, never what its data does.
 //
+// Every row comes twice: warm, with the chain still in the system's cache from writing it, and
+// cold, with the caches dropped before each timed step, as a merge of backups written days ago
+// finds them. Only root can drop them; for anyone else the cold rows are left out, with a note.
+//
 // Prints one line of tab-separated fields for each case: name, our seconds, reference seconds, the
 // bar of their ratio, our peak in MiB and its bar (0 for none). Fails when a figure is over its
 // bar.
@@ -118,7 +122,7 @@ Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, s
 
 // Merges a fresh copy of the chain each run; the reference copies the full version's file once
 // each run as well. Negative times when a run fails.
-Figures Measure(const fs::path& scratch, const std::string& host, const Chain& chain,
+Figures Measure(const fs::path& scratch, const std::string& host, const Chain& chain, bool bCold,
                 int nRuns = 3) {
   const fs::path work = scratch / "work", copy = scratch / "copy", peak = scratch / "peak";
   // The chain's files go to the disk first, so that their write-back falls into no run.
@@ -146,7 +150,9 @@ Figures Measure(const fs::path& scratch, const std::string& host, const Chain& c
     arguments.insert(arguments.end(), chain.merge.begin(), chain.merge.end());
     arguments.insert(arguments.end(), {"--begin", (work / chain.begin.filename()).string(), "--end",
                                        (work / chain.end.filename()).string(), "--quiet"});
+    if (bCold && !DropCaches()) return {};
     const std::optional<ChildRun> run = Run(arguments, peak);
+    if (bCold && !DropCaches()) return {};
     const std::optional<double> copied = CopySeconds(chain.full, copy);
     if (!run || !copied) return {};
     uintmax_t nMerged = 0;
@@ -190,6 +196,15 @@ int main(int argc, char** argv) {
               (dPeakBar == 0 || figures.dPeakMiB <= dPeakBar);
   };
 
+  std::vector<bool> temperatures{false};
+  if (CanDropCaches()) {
+    temperatures.push_back(true);
+  } else {
+    std::fprintf(stderr, "merge_bench: only root can drop the system's caches: warm rows only\n");
+  }
+  const auto named = [](const std::string& name, bool bCold) {
+    return bCold ? name + ", cold" : name;
+  };
   for (const auto& [family, write] : families) {
     for (const size_t nChunk : {size_t{64} << 10, size_t{4} << 10}) {
       const std::string name =
@@ -198,24 +213,29 @@ int main(int argc, char** argv) {
       fs::remove_all(scratch);
       const size_t nItems = 1024 * kMiB / nChunk;
       const Chain chain = write(scratch / "chain", std::vector<size_t>(4, nChunk), nItems, 0);
-      const double dBar = nChunk >= size_t{64} << 10 ? 1.0 : 1.25;
+      const double dWarmBar = nChunk >= size_t{64} << 10 ? 1.0 : 1.25;
       const double dPeakBar = 24 + 48.0 * static_cast<double>(nItems) / kMiB;
-      report(name, Measure(scratch, host, chain), dBar, dPeakBar);
+      for (const bool bCold : temperatures) {
+        report(named(name, bCold), Measure(scratch, host, chain, bCold), bCold ? 0.95 : dWarmBar,
+               dPeakBar);
+      }
     }
     const std::string laterName = family + ", a later image of 1 GiB";
     if (!wanted(laterName)) continue;
     // 64 MiB in 64 KiB chunks, an incremental, then one that adds 102 chunks of 10 MiB, or of
     // 10 KiB, to the thousand or so that it keeps.
-    fs::remove_all(scratch);
     const size_t nLarge = 10 * kMiB, nSmall = 10 << 10;
-    const Figures large =
-        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nLarge}, 1024, 1), 7);
+    const fs::path largeChain = scratch / "large", smallChain = scratch / "small";
     fs::remove_all(scratch);
-    const Figures small =
-        Measure(scratch, host, write(scratch / "chain", {64 << 10, 64 << 10, nSmall}, 1024, 1), 7);
-    // At this load a merge of a few tenths of a second varies by a fifth from run to run; a cost
-    // that grew with the data would come to several times the other.
-    report(laterName, {large.dOurs, small.dOurs, large.dPeakMiB}, 1.5, 0);
+    const Chain large = write(largeChain, {64 << 10, 64 << 10, nLarge}, 1024, 1);
+    const Chain small = write(smallChain, {64 << 10, 64 << 10, nSmall}, 1024, 1);
+    for (const bool bCold : temperatures) {
+      const Figures ofLarge = Measure(scratch, host, large, bCold, 7);
+      const Figures ofSmall = Measure(scratch, host, small, bCold, 7);
+      // At this load a merge of a few tenths of a second varies by a fifth from run to run; a
+      // cost that grew with the data would come to several times the other.
+      report(named(laterName, bCold), {ofLarge.dOurs, ofSmall.dOurs, ofLarge.dPeakMiB}, 1.5, 0);
+    }
   }
   fs::remove_all(scratch);
   return bWithin ? 0 : 1;

@@ -12,6 +12,9 @@
 //   demo_chain cut FOLDER PHASE PROGRAM [ARGUMENT...]
 //       runs the program and kills it the moment the phase file in FOLDER reaches PHASE; fails
 //       when the program ends before that.
+//   demo_chain hold FOLDER PHASE COMMAND PROGRAM [ARGUMENT...]
+//       stops the program there instead, runs the shell command, and lets the program go on; its
+//       exit status, or 125 when it ended before the phase or the command failed.
 //   demo_chain meet FOLDER POINT FIRST [ARGUMENT...] -- SECOND [ARGUMENT...]
 //       holds the first program at the point ("task", "locked" or a phase) while the second runs;
 //       prints both exit statuses and whether the second changed the folder.
@@ -92,6 +95,7 @@ int Usage() {
                "usage: demo_chain make FOLDER [NAME] | files FOLDER | snapshot FOLDER FILE |\n"
                "       check FOLDER FILE [BEGIN END] [--or-untouched] |\n"
                "       cut FOLDER PHASE PROGRAM [ARGUMENT...] |\n"
+               "       hold FOLDER PHASE COMMAND PROGRAM [ARGUMENT...] |\n"
                "       meet FOLDER POINT FIRST [ARGUMENT...] -- SECOND [ARGUMENT...]\n");
   return 2;
 }
@@ -116,6 +120,10 @@ int main(int argc, char** argv) {
     const auto nSplit = split - args.begin() + 1;
     return MeetAt(folder, args[2], std::vector<char*>(argv + 4, argv + nSplit),
                   std::vector<char*>(argv + nSplit + 1, argv + argc));
+  }
+  if (args[0] == "hold" && args.size() >= 5) {
+    std::vector<char*> command(argv + 5, argv + argc);
+    return HoldAtPhase(folder, std::atoi(argv[3]), argv[4], command);
   }
   if (args[0] == "check" && args.size() >= 3 && args.size() <= 6) {
     const bool bOrUntouched = args.back() == "--or-untouched";

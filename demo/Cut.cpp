@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -52,13 +53,13 @@ Listing ListingOf(const fs::path& folder) {
   return listing;
 }
 
-// What the program writes goes to standard error, so that standard output holds only what this
-// tool says.
-pid_t Start(std::vector<char*> command) {
+// With bQuiet what the program writes goes to standard error, so that standard output holds only
+// what this tool says.
+pid_t Start(std::vector<char*> command, bool bQuiet) {
   command.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (bQuiet) dup2(STDERR_FILENO, STDOUT_FILENO);
     execvp(command[0], command.data());
     _exit(127);
   }
@@ -72,14 +73,14 @@ int StatusOf(int nStatus) { return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 1
 // at the folder.
 class WatchedRun {
  public:
-  WatchedRun(const fs::path& folder, const std::vector<char*>& command) {
+  WatchedRun(const fs::path& folder, const std::vector<char*>& command, bool bQuiet) {
     m_nWatch = inotify_init1(IN_CLOEXEC);
     if (m_nWatch < 0 ||
         inotify_add_watch(m_nWatch, folder.c_str(), IN_MODIFY | IN_CREATE | IN_OPEN) < 0) {
       std::perror("demo_chain: inotify");
       return;
     }
-    m_pid = Start(command);
+    m_pid = Start(command, bQuiet);
   }
   WatchedRun(const WatchedRun&) = delete;
   WatchedRun& operator=(const WatchedRun&) = delete;
@@ -144,7 +145,7 @@ int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
     std::fprintf(stderr, "demo_chain: %s holds a phase file already\n", folder.c_str());
     return 2;
   }
-  WatchedRun run(folder, command);
+  WatchedRun run(folder, command, false);
   if (!run.WaitFor([&] { return PhaseIn(folder) >= nPhase; })) {
     if (!run.Ended()) return 2;
     std::fprintf(stderr, "demo_chain: the program ended before phase %d\n", nPhase);
@@ -153,6 +154,26 @@ int CutAtPhase(const fs::path& folder, int nPhase, std::vector<char*> command) {
   run.Signal(SIGKILL);
   run.Wait();
   return run.WasKilled() ? 0 : 1;
+}
+
+int HoldAtPhase(const fs::path& folder, int nPhase, const char* szMeanwhile,
+                std::vector<char*> command) {
+  if (PhaseIn(folder) != 0) {
+    std::fprintf(stderr, "demo_chain: %s holds a phase file already\n", folder.c_str());
+    return 126;
+  }
+  WatchedRun run(folder, command, false);
+  if (!run.WaitFor([&] { return PhaseIn(folder) >= nPhase; })) {
+    if (!run.Ended()) return 126;
+    std::fprintf(stderr, "demo_chain: the program ended before phase %d\n", nPhase);
+    return 125;
+  }
+  run.Signal(SIGSTOP);
+  const bool bDone = std::system(szMeanwhile) == 0;
+  run.Signal(SIGCONT);
+  const int nExit = run.Wait();
+  if (!bDone) return 125;
+  return run.WasKilled() ? 126 : nExit;
 }
 
 int MeetAt(const fs::path& folder, const std::string& point, std::vector<char*> first,
@@ -167,7 +188,7 @@ int MeetAt(const fs::path& folder, const std::string& point, std::vector<char*> 
     if (nPhase < 1 || PhaseIn(folder) != 0) return 2;
     reached = [&, nPhase] { return PhaseIn(folder) >= nPhase; };
   }
-  WatchedRun run(folder, first);
+  WatchedRun run(folder, first, true);
   for (;;) {
     if (!run.WaitFor(reached)) {
       if (!run.Ended()) return 2;
@@ -182,7 +203,7 @@ int MeetAt(const fs::path& folder, const std::string& point, std::vector<char*> 
 
   const Listing before = ListingOf(folder);
   int nSecond = 127 << 8;
-  const pid_t secondPid = Start(second);
+  const pid_t secondPid = Start(second, true);
   if (secondPid > 0 && waitpid(secondPid, &nSecond, 0) != secondPid) nSecond = 127 << 8;
   const bool bChanged = ListingOf(folder) != before;
 

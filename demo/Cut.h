@@ -20,4 +20,10 @@ int CutAtPhase(const std::filesystem::path& folder, int nPhase, std::vector<char
 int MeetAt(const std::filesystem::path& folder, const std::string& point, std::vector<char*> first,
            std::vector<char*> second);
 
+// Runs the program, stops it (SIGSTOP) the moment the phase file holds nPhase or a later phase,
+// runs the shell command meanwhile, then lets the program go on. The program's exit status; 125
+// when it ended before the phase or the command failed, 126 when it could not be run.
+int HoldAtPhase(const std::filesystem::path& folder, int nPhase, const char* szMeanwhile,
+                std::vector<char*> command);
+
 }  // namespace fenwock::demo

@@ -44,6 +44,11 @@ std::optional<platform::Attributes> GetFileAttributes(WStringView path) {
                    [&] { return platform::GetAttributes(path); });
 }
 
+std::optional<uint32_t> GetLinkCount(WStringView path) {
+  return OnShareOf(path, Error::FileNotFound, Disconnect::ByForce,
+                   [&] { return platform::LinkCount(path); });
+}
+
 bool SetFileAttributes(WStringView path, platform::Attributes attributes) {
   return OnShareOf(path, [&] { return platform::SetAttributes(path, attributes); });
 }

@@ -2,6 +2,7 @@
 
 #include "Include/DirHelper.h"
 #include "Include/NetPathAccess.h"
+#include "Include/ShareLogon.h"
 #include "Platform/Process.h"
 #include "Platform/Security.h"
 #include "Platform/System.h"
@@ -135,11 +136,18 @@ Result RunAsSessionUser(const WString& commandLine, const WString& folder) {
 Result RunProcessAsUser(const WString& commandLine, const WString& folder, TokenHandle hToken,
                         uint32_t nSessionId) {
   // By its full path, so that no program of that name in another folder can be started instead.
+  // The child performs one move or delete, and needs no share credentials for that.
   const WString system = platform::SystemFolder();
+  const platform::ProcessRequest request{
+      .program = system + u"\\rundll32.exe",
+      .commandLine = commandLine,
+      .folder = folder,
+      .hToken = hToken,
+      .withheldVariables = {NETPATHACCESS::kNetPathUserVariable,
+                            NETPATHACCESS::kNetPathPasswordVariable,
+                            NETPATHACCESS::kNetPathTokenVariable}};
   const std::optional<uint32_t> exitCode =
-      system.empty()
-          ? std::nullopt
-          : platform::RunProcess({system + u"\\rundll32.exe", commandLine, folder, hToken});
+      system.empty() ? std::nullopt : platform::RunProcess(request);
   if (!exitCode) return FailWithLastError(Kind::ProcessStartFailed);
 
   LogFailure(u"GetExitCodeProcess(%s), dwExitCode: %u, SessionId: %u", commandLine, *exitCode,

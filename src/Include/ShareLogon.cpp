@@ -62,11 +62,11 @@ bool IsCurrentProcess(WStringView executableName) {
 bool IsNetPathForThisProcess(WStringView path) { return IsUncPath(path) && FindCurrentProcess(); }
 
 std::optional<Credentials> GetNetPathCredentials() {
-  Credentials credentials{ReadVariable(u"QX_NETPATH_USER")};
+  Credentials credentials{ReadVariable(kNetPathUserVariable)};
   if (credentials.user.empty()) return std::nullopt;
-  credentials.password = DecodePassword(ReadVariable(u"QX_NETPATH_PWS"));
+  credentials.password = DecodePassword(ReadVariable(kNetPathPasswordVariable));
 
-  const int64_t s64Handle = ParseDecimal(ReadVariable(u"QX_NETPATH_TOKEN"));
+  const int64_t s64Handle = ParseDecimal(ReadVariable(kNetPathTokenVariable));
   if (s64Handle == 0 || s64Handle == -1) return std::nullopt;
   credentials.token =
       Token::Duplicate(static_cast<TokenHandle>(s64Handle), Token::Purpose::Impersonate);

@@ -28,6 +28,11 @@ struct Credentials {
 // long, or a password with a field that is, counts as absent.
 std::optional<Credentials> GetNetPathCredentials();
 
+// The variables of the environment that carry them, which no child process needs.
+inline constexpr const char16_t* kNetPathUserVariable = u"QX_NETPATH_USER";
+inline constexpr const char16_t* kNetPathPasswordVariable = u"QX_NETPATH_PWS";
+inline constexpr const char16_t* kNetPathTokenVariable = u"QX_NETPATH_TOKEN";
+
 // While it lives the thread acts as the environment's user and is connected to the path's share,
 // provided that a logon applies and succeeds; otherwise it does nothing. Its end gives the thread
 // its former identity back and keeps the last error.

@@ -25,6 +25,9 @@ struct OpenOptions {
   Disposition disposition = Disposition::OpenExisting;
   bool bUnbuffered = false;
   bool bTemporary = false;  // hidden, and deleted when it is closed
+  // Read mostly from front to back, so that the system may read further ahead than it would. A
+  // hint for buffered files; an unbuffered one reads only what it is asked for.
+  bool bSequential = false;
 };
 
 // In units of 100 ns since 1601.
@@ -48,6 +51,11 @@ class File {
 
   // Seek and Read in one system call.
   [[nodiscard]] std::optional<size_t> ReadAt(int64_t s64Offset, Bytes buffer);
+
+  // A hint that the range will be read soon: the system may start to read it now, while the caller
+  // does other work. It changes nothing else, cannot fail, and may do nothing at all: Windows reads
+  // ahead of a sequential file on its own, and has no such call for a file handle.
+  void WillRead(int64_t s64Offset, int64_t s64Length) const;
 
   // Writes everything, or fails with the position unmoved, so that it can simply be repeated. A
   // failed write may have changed bytes that the file held, but it leaves the file no longer.

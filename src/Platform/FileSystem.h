@@ -38,6 +38,9 @@ enum class Replace { No, Yes };
 
 [[nodiscard]] bool MakeHardLink(WStringView link, WStringView existing);
 
+// How many names the file has. A symbolic link is asked about itself, not what it points to.
+[[nodiscard]] std::optional<uint32_t> LinkCount(WStringView path);
+
 // The desktop shell's own rename and recursive delete, without any dialog. It expands wildcards,
 // and takes no "\\?\" paths.
 struct ShellOperation {

@@ -49,10 +49,11 @@ struct ProcessRequest {
   WString commandLine;  // its first word is the program's name
   WString folder;
   TokenHandle hToken;
+  std::vector<WString> withheldVariables;  // of the environment, kept from the child
 };
 
-// Runs a hidden process with this one's environment, waits for it without a time limit and gives
-// its exit code. Nothing when it could not be started.
+// Runs a hidden process with this one's environment but for the variables withheld, waits for it
+// without a time limit and gives its exit code. Nothing when it could not be started.
 std::optional<uint32_t> RunProcess(const ProcessRequest& request);
 
 }  // namespace fenwock::platform

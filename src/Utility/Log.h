@@ -46,4 +46,9 @@ void LogLastError(Result result, Where where = Where::Here());
 // back as its bare kind.
 Result ReportFoundError(Result result, Where where = Where::Here());
 
+// The reporter for a call whose success is no news: only a failure makes a line.
+inline Result ReportIfFailed(Result result, Where where = Where::Here()) {
+  return Failed(result) ? ReportFoundError(result, where) : result;
+}
+
 }  // namespace fenwock

@@ -1,5 +1,6 @@
 #include "Utility/WriteCache.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fenwock {
@@ -20,8 +21,10 @@ Result CWriteCache::Write(ConstBytes data, size_t& nAccepted) {
   for (nAccepted = 0; nAccepted < data.size();) {
     if (m_nFill == Size()) {
       Throttle();
-      QX_TRY(Drain());
-      m_u64Written += Size();
+      size_t nTaken = 0;
+      const Result result = Drain(nTaken);
+      m_u64Written += nTaken;
+      QX_TRY(result);
     }
     const size_t nPiece = std::min(data.size() - nAccepted, Size() - m_nFill);
     std::memcpy(&m_buffer.Span()[m_nFill], &data[nAccepted], nPiece);
@@ -32,9 +35,20 @@ Result CWriteCache::Write(ConstBytes data, size_t& nAccepted) {
 }
 
 Result CWriteCache::Drain() {
-  if (m_nFill > 0) QX_TRY(m_sink(m_buffer.Span().first(m_nFill)));
-  m_nFill = 0;
-  return kOk;
+  size_t nTaken = 0;
+  return Drain(nTaken);
+}
+
+Result CWriteCache::Drain(size_t& nTaken) {
+  nTaken = 0;
+  if (m_nFill == 0) return kOk;
+  const std::span<uint8_t> pending = m_buffer.Span().first(m_nFill);
+  const Result result = m_sink(pending, nTaken);
+  if (!Failed(result)) nTaken = m_nFill;
+  nTaken = std::min(nTaken, m_nFill);
+  std::memmove(pending.data(), pending.data() + nTaken, m_nFill - nTaken);
+  m_nFill -= nTaken;
+  return result;
 }
 
 void CWriteCache::Throttle() const {

@@ -13,8 +13,9 @@ class CWriteCache {
  public:
   static constexpr size_t kMaxSize = 4 << 20;
 
-  // Appends all of the bytes to the file, or fails having appended none.
-  using Sink = std::function<Result(ConstBytes)>;
+  // Appends the bytes to the file and counts in nTaken those that went in, also when it fails
+  // part of the way: the cache keeps only the rest, so that no byte reaches the file twice.
+  using Sink = std::function<Result(ConstBytes, size_t& nTaken)>;
 
   // A rate of 0 means no limit; under a lower rate than kMaxSize the cache holds one second's
   // worth.
@@ -33,10 +34,12 @@ class CWriteCache {
   // a retry goes on with the bytes after them.
   Result Write(ConstBytes data, size_t& nAccepted);
 
-  // Hands what is pending to the sink, regardless of the rate; on failure it stays pending.
+  // Hands what is pending to the sink, regardless of the rate; on failure what the sink did not
+  // take stays pending.
   Result Drain();
 
  private:
+  Result Drain(size_t& nTaken);
   void Throttle() const;
 
   const uint32_t m_nBytesPerSecond;

@@ -32,11 +32,15 @@ const char* WordsFor(Kind kind) {
 
 }  // namespace
 
-std::string DescribeFailure(Result result) {
+std::string DescribeCodes(Result result) {
   char szCodes[64];
   std::snprintf(szCodes, sizeof szCodes, " (result 0x%08x, kind 0x%03x)", CodeOf(result),
                 static_cast<unsigned>(KindOf(result)));
-  return WordsFor(KindOf(result)) + std::string(szCodes);
+  return szCodes;
+}
+
+std::string DescribeFailure(Result result) {
+  return WordsFor(KindOf(result)) + DescribeCodes(result);
 }
 
 }  // namespace fenwock::host

@@ -128,6 +128,10 @@ int32_t Session::Answer(const _tagHostMessage& message) {
       return 0;
     case CallBackCode::DiskFull:
     case CallBackCode::CloudFull:
+      m_bStorageFull = true;
+      // The question before a merge carries the bytes that it needs where a failed write's
+      // report has a zero word and then its error.
+      if (data.failure.reserved != 0) m_u64AskedFor = data.spaceNeeded.u64Bytes;
       return AskUser("The storage is full. Make room, then try again?") ? 0 : 1;
     case CallBackCode::ReadFailed: return AskUser("A file could not be read. Try again?") ? 0 : 1;
     case CallBackCode::FilePath:

@@ -41,6 +41,11 @@ class Session {
   // Runs a merge or recovery call with a progress line on a terminal.
   Result Run(const std::function<Result(IFenwock&)>& call);
 
+  // Whether the library said that the storage was full, and how many bytes it asked for when it
+  // said so before the merge began.
+  bool StorageWasFull() const { return m_bStorageFull; }
+  std::optional<uint64_t> BytesAskedFor() const { return m_u64AskedFor; }
+
  private:
   static int32_t OnMessage(const _tagHostMessage* pMessage, uint32_t nMessageSize,
                            _tagHostReply* pReply, uint32_t nReplySize, void* pContext);
@@ -49,10 +54,15 @@ class Session {
   CQxInterfaceHolder<IFenwock> m_spFenwock;
   std::string m_error;
   bool m_bShowProgress = false;
+  bool m_bStorageFull = false;
+  std::optional<uint64_t> m_u64AskedFor;
   std::atomic<bool> m_bProgressLine{false};
 };
 
 // The words for a result, for the last line of a failed run.
 std::string DescribeFailure(Result result);
+
+// The codes of a result as the last line gives them: " (result 0x..., kind 0x...)".
+std::string DescribeCodes(Result result);
 
 }  // namespace fenwock::host

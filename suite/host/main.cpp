@@ -5,8 +5,10 @@
 #include <map>
 #include <regex>
 
+#include "Chain.h"
 #include "Platform/Console.h"
 #include "Platform/File.h"
+#include "Platform/FileSystem.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 #include "Session.h"
@@ -136,6 +138,65 @@ bool HoldsCutShortMerge(const std::string& folder, ImageKind kind) {
          session.Fenwock().IsNeedRecovery(path.c_str()) == 1;
 }
 
+// The version of a file of the list, by its path as the library writes it.
+std::optional<uint32_t> VersionOf(const std::vector<_tagImgListItem>& list, const WString& path) {
+  for (const _tagImgListItem& item : list) {
+    if (platform::EqualsNoCase(item.szPath.View(), path)) return item.nVersion;
+  }
+  return std::nullopt;
+}
+
+std::string MiB(uint64_t u64Bytes) { return std::to_string((u64Bytes + (1 << 20) - 1) >> 20); }
+
+// What a merge needs on a full storage: what it asked for, or else about the size of the versions
+// that it folds into one (an automatic merge folds at most one version beyond the named one).
+uint64_t BytesNeeded(const Session& session, const Options& options, const WString& endPath) {
+  if (const std::optional<uint64_t> asked = session.BytesAskedFor()) return *asked;
+  const auto list = ListChain(endPath);
+  const std::optional<uint32_t> end = list ? VersionOf(*list, endPath) : std::nullopt;
+  if (!end) return 0;
+  if (!options.automatic.empty()) return BytesUpTo(*list, *end + 1);
+  const std::optional<uint32_t> begin = VersionOf(*list, platform::FromNativePath(options.begin));
+  return BytesUpTo(*list, *end, begin.value_or(0));
+}
+
+// With the chain's files in hand an automatic merge that found no pair is told apart from one
+// that named a file of no chain: the named file is listed, but too few versions can be merged.
+bool FoundNothingToMerge(const Options& options, const WString& endPath) {
+  const auto list = ListChain(endPath);
+  if (!list || !VersionOf(*list, endPath)) return false;
+  const size_t nMergeable = CountVersions(*list) - (options.bKeepFirstFull ? 1 : 0);
+  return nMergeable < 2;
+}
+
+// The words for a failed merge that the result alone does not give.
+std::string DescribeMergeFailure(Result result, const Session& session, const Options& options,
+                                 const std::string& endFile) {
+  const WString endPath = platform::FromNativePath(endFile);
+  const std::string codes = DescribeCodes(result);
+  if (session.StorageWasFull() || (KindOf(result) == Kind::NoRoom && !options.storageLimit)) {
+    const std::string folder = FolderOf(endFile);
+    std::string words = "no space left on " + folder;
+    const uint64_t u64Needed = BytesNeeded(session, options, endPath);
+    const auto space = platform::GetDiskSpace(platform::FromNativePath(folder));
+    if (u64Needed != 0) words += " (need about " + MiB(u64Needed) + " MiB";
+    if (u64Needed != 0 && space)
+      words += ", " + std::to_string(space->u64Available >> 20) + " MiB free";
+    if (u64Needed != 0) words += ")";
+    return words + "; make room, then merge again" + codes;
+  }
+  if (KindOf(result) == Kind::NoRoom) {
+    return "no room under the storage limit of " + std::to_string(*options.storageLimit) +
+           " bytes; a file of the chain or of the merge would not fit" + codes;
+  }
+  if (KindOf(result) == Kind::BadImgList && !options.automatic.empty() &&
+      FoundNothingToMerge(options, endPath)) {
+    return std::string("nothing to merge: the chain holds too few versions") +
+           (options.bKeepFirstFull ? " beside its first full version" : "") + codes;
+  }
+  return DescribeFailure(result);
+}
+
 int Merge(const Options& options, ImageKind kind) {
   const bool bAuto = !options.automatic.empty();
   const std::string endFile = bAuto ? options.automatic : options.end;
@@ -144,7 +205,7 @@ int Merge(const Options& options, ImageKind kind) {
       // A live merge may have set the file aside for a while.
       if (IsBusy(FolderOf(file))) return FailBusy(FolderOf(file));
       if (HoldsCutShortMerge(FolderOf(file), kind)) return FailCutShort(FolderOf(file));
-      return FailWith("no image file at " + file + "; check the path", kUsage);
+      return FailWith("no image file at " + file + "; check the path");
     }
   }
 
@@ -163,7 +224,19 @@ int Merge(const Options& options, ImageKind kind) {
     return fenwock.MergeImgList(bAuto ? nullptr : beginPath.c_str(), task.imagePath.c_str(),
                                 bAuto ? MergeMode::Automatic : MergeMode::Pair);
   });
-  return Finish(result, "merged", FolderOf(endFile));
+  if (!Failed(result)) return Finish(result, "merged");
+  if (KindOf(result) == Kind::FileInUse && IsBusy(FolderOf(endFile))) {
+    return FailBusy(FolderOf(endFile));
+  }
+  FailWith(DescribeMergeFailure(result, session, options, endFile));
+  // The merge is rolled back inside the call; when that failed too, it is left to recover.
+  if (HoldsCutShortMerge(FolderOf(endFile), kind)) {
+    return FailWith(
+        "the merge could not be rolled back or finished; once the cause is gone, run: "
+        "fenwock-host recover " +
+        FolderOf(endFile));
+  }
+  return kFailure;
 }
 
 int Recover(const Options& options, ImageKind kind) {
@@ -217,7 +290,14 @@ int Main(int argc, char** argv) {
       "                     --end Docs_20260104_Inc_v4.tvd\n"
       "  fenwock-host merge --kind exchange --auto Mail_20260104_Inc_v4.tvd --keep-first-full\n"
       "  fenwock-host recover /srv/backups/Docs\n\n"
-      "Exit status: 0 success, 1 failure (the last line says why), 2 bad usage.");
+      "Exit status: 0 success, 1 failure (the last line says why), 2 words that the command line\n"
+      "cannot parse.\n"
+      "Logs go beside this program, or where it may not write there, to "
+#ifdef _WIN32
+      "%LOCALAPPDATA%\\fenwock.");
+#else
+      "$XDG_STATE_HOME/fenwock\n(by default ~/.local/state/fenwock).");
+#endif
 
   Options options;
   CLI::App* merge = app.add_subcommand("merge", "merge a range of versions");
@@ -228,8 +308,11 @@ int Main(int argc, char** argv) {
   auto* begin =
       merge->add_option("--begin", options.begin, "a file of the oldest version to merge");
   auto* end = merge->add_option("--end", options.end, "a file of the newest version to merge");
-  auto* automatic = merge->add_option("--auto", options.automatic,
-                                      "let the library choose the versions, up to this file");
+  auto* automatic = merge->add_option(
+      "--auto", options.automatic,
+      "let the library choose the versions: from the oldest one to the version just after this "
+      "file's; when those are small beside the full version below them, that full version stays "
+      "and the range moves one version newer");
   begin->needs(end);
   end->needs(begin);
   automatic->excludes(begin)->excludes(end);
@@ -247,6 +330,7 @@ int Main(int argc, char** argv) {
     // In UTF-8 on every system, whatever code page Windows gives argv in.
     std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size());
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     app.parse(static_cast<int>(pointers.size()), pointers.data());
     if (merge->parsed() && options.automatic.empty() && options.begin.empty()) {

@@ -7,6 +7,7 @@
 #include "Platform/Console.h"
 #include "Platform/Process.h"
 #include "Platform/System.h"
+#include "Platform/Text.h"
 #include "support/Machine/MachineScope.h"
 #include "support/Machine/Scratch.h"
 
@@ -58,6 +59,24 @@ TEST_F(SessionUser, AFailedMoveIsRepeatedByTheChild) {
   EXPECT_EQ(m_starts[0].user, u"me");
   EXPECT_TRUE(m_starts[0].commandLine.starts_with(u"rundll32.exe \"" + m_machine->modulePath +
                                                   u"\",DirHelper_Rename "));
+}
+
+// The child does one move, and is given none of the credentials of the share.
+TEST_F(SessionUser, TheChildGetsNoShareCredentials) {
+  test::WriteTextFile(m_scratch / u"old", "x");
+  const WString record = m_scratch / u"record";
+  const std::vector<WString> names = {u"QX_NETPATH_USER", u"QX_NETPATH_PWS", u"QX_NETPATH_TOKEN",
+                                      u"FENWOCK_TEST_CHILD_RECORD"};
+  for (const WString& name : names) {
+    platform::SetEnvironment(
+        name, name == names.back() ? platform::FromUtf8(platform::ToNativePath(record)) : u"x");
+  }
+  FailHere(posix::Operation::Move);
+  const Result result = DirHelper::MoveFileWithFallback(m_scratch / u"old", m_scratch / u"new");
+  for (const WString& name : names) platform::SetEnvironment(name, u"");
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(test::ReadTextFile(record),
+            "QX_NETPATH_USER unset\nQX_NETPATH_PWS unset\nQX_NETPATH_TOKEN unset\nPATH set\n");
 }
 
 // Blanks and a trailing backslash must not run two paths into one, or one into two.

@@ -1,7 +1,9 @@
 // platform_child <record file> <exit code> [arguments...]
-// Writes its working folder and then each argument, one a line, to the record file.
+// Writes its working folder and then each argument, one a line, to the record file; an argument
+// "?NAME" is written as "NAME set" or "NAME unset", after the child's environment.
 // platform_child <record file> <exit code> lock <file>
 // Writes "locked" or "busy": whether it got the lock on the file's first byte. It ends holding it.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,13 @@ int main(int argc, char** argv) {
     std::_Exit(std::stoi(argv[2]));
   }
   record << std::filesystem::current_path().string() << '\n';
-  for (int i = 3; i < argc; ++i) record << argv[i] << '\n';
+  for (int i = 3; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.starts_with('?')) {
+      record << argument.substr(1) << (std::getenv(argv[i] + 1) ? " set" : " unset") << '\n';
+    } else {
+      record << argument << '\n';
+    }
+  }
   return std::stoi(argv[2]);
 }

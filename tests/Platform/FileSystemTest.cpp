@@ -58,8 +58,12 @@ TEST(FileSystem, FoldersAndLinks) {
   EXPECT_FALSE(RemoveFolder(scratch / uR"(d\f)"));
   EXPECT_EQ(LastError(), Error::NotAFolder);
 
+  EXPECT_EQ(LinkCount(scratch / uR"(d\f)"), 1U);
   ASSERT_TRUE(MakeHardLink(scratch / u"hard", scratch / uR"(d\f)"));
   EXPECT_EQ(ReadTextFile(scratch / u"hard"), "x");
+  EXPECT_EQ(LinkCount(scratch / uR"(d\f)"), 2U);
+  EXPECT_EQ(LinkCount(scratch / u"hard"), 2U);
+  EXPECT_FALSE(LinkCount(scratch / u"missing"));
 
   EXPECT_FALSE(GetAttributes(scratch / uR"(d\missing)"));
   EXPECT_EQ(LastError(), Error::FileNotFound);

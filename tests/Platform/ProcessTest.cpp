@@ -103,6 +103,26 @@ TEST(Processes, AFirstByteLockKeepsOutOtherProcessesAndEndsWithItsHolder) {
   EXPECT_TRUE(holder.TryLockFirstByte());
 }
 
+TEST(Processes, AChildGetsTheEnvironmentButForTheVariablesWithheld) {
+  const test::ScratchFolder scratch;
+  for (const char16_t* szName : {u"FENWOCK_WITHHELD", u"FENWOCK_KEPT"})
+    SetEnvironment(szName, u"1");
+  const WString commandLine = u"platform_child " +
+                              QuoteArgument(FromUtf8(scratch.Native(u"record"))) +
+                              u" 0 ?FENWOCK_WITHHELD ?FENWOCK_KEPT";
+  const Token token = Token::OfProcess();
+  const std::optional<uint32_t> exitCode =
+      RunProcess({.program = ProgramFolder() + u"\\platform_child.exe",
+                  .commandLine = commandLine,
+                  .folder = scratch.Path(),
+                  .hToken = token.Get(),
+                  .withheldVariables = {u"FENWOCK_WITHHELD"}});
+  for (const char16_t* szName : {u"FENWOCK_WITHHELD", u"FENWOCK_KEPT"}) SetEnvironment(szName, u"");
+  ASSERT_EQ(exitCode, 0U);
+  EXPECT_EQ(test::ReadTextFile(scratch / u"record"),
+            scratch.Native() + "\nFENWOCK_WITHHELD unset\nFENWOCK_KEPT set\n");
+}
+
 TEST(Tokens, AThreadHasATokenOnlyWhileItImpersonates) {
   EXPECT_FALSE(Token::OfThread());
   EXPECT_EQ(LastError(), Error::NoToken);

@@ -39,15 +39,15 @@ TEST(WorkQueue, DiscardDropsWhatIsPendingAndFreesAWaitingProducer) {
   EXPECT_EQ(queue.Pop(), 3);
 }
 
-// A sink that fails once in the middle: the caller retries with what was not accepted, and the
-// file gets every byte exactly once.
+// A sink that fails once in the middle, after it took part of what it was given: the caller
+// retries with what was not accepted, and the file gets every byte exactly once.
 TEST(WriteCache, AFailedDrainLosesAndRepeatsNothing) {
   std::vector<uint8_t> file;
   int nCalls = 0;
-  CWriteCache cache(0, [&](ConstBytes data) {
-    if (++nCalls == 2) return MakeResult(Kind::WriteFailed);
-    file.insert(file.end(), data.begin(), data.end());
-    return kOk;
+  CWriteCache cache(0, [&](ConstBytes data, size_t& nTaken) {
+    nTaken = ++nCalls == 2 ? 10000 : data.size();
+    file.insert(file.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(nTaken));
+    return nTaken == data.size() ? kOk : MakeResult(Kind::WriteFailed);
   });
   ASSERT_TRUE(cache.IsValid());
 

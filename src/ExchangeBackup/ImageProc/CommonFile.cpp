@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ImageProc/CommonFile.h"
 
+#include <algorithm>
 #include <new>
 
 #include "ExchangeBackup/ImageProc/ExchLog.h"
@@ -16,7 +17,11 @@ platform::OpenOptions OptionsOf(CCommonFile::Mode mode) {
   platform::OpenOptions options{Access::ReadWrite, platform::Share::ReadWrite,
                                 Disposition::OpenExisting};
   switch (mode) {
-    case CCommonFile::Mode::Read: options.access = Access::Read; break;
+    case CCommonFile::Mode::Read:
+      options.access = Access::Read;
+      // Volumes are read for a merge from front to back.
+      options.bSequential = true;
+      break;
     case CCommonFile::Mode::Append:
       // A file left over under the name of a new one must not lend it its bytes.
       options.disposition = Disposition::CreateAlways;
@@ -183,9 +188,11 @@ Result CYmCommonFile::Write(ConstBytes data, uint32_t& nWritten) {
 }
 
 CYmCacheFile::CYmCacheFile(uint32_t nSpeedLimit, const CStorageClient& storage)
-    : m_file(storage), m_cache(nSpeedLimit, [this](ConstBytes data) {
+    : m_file(storage), m_cache(nSpeedLimit, [this](ConstBytes data, size_t& nTaken) {
         uint32_t nWritten = 0;
-        return m_file.Write(data, nWritten);
+        const Result result = m_file.Write(data, nWritten);
+        nTaken = std::min<size_t>(nWritten, data.size());
+        return result;
       }) {}
 
 Result CYmCacheFile::Open(WStringView path) {

@@ -30,6 +30,10 @@ class CCommonFile {
   Result Close();
   int64_t GetSize();
   Result SetEnd();
+  // The cloud storage hears nothing of it.
+  void WillRead(int64_t s64Offset, int64_t s64Length) const {
+    if (!m_bCloud) m_file.WillRead(s64Offset, s64Length);
+  }
 
  private:
   // Zero when the failed call is to be repeated.
@@ -56,6 +60,9 @@ class CYmCommonFile final : public CYmFile {
   Result Close() override { return m_file.Close(); }
   int64_t GetSize() override { return m_file.GetSize(); }
   Result SetEnd() override { return m_kind == YmFileKind::ReadOnly ? kOk : m_file.SetEnd(); }
+  void WillRead(int64_t s64Offset, int64_t s64Length) override {
+    m_file.WillRead(s64Offset, s64Length);
+  }
 
  private:
   const YmFileKind m_kind;

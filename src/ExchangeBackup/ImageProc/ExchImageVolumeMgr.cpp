@@ -255,6 +255,21 @@ Result CExchImageVolumeMgr::ReadData(int64_t s64Offset, Bytes buffer) {
   return volume->ReadAt(s64Position, buffer);
 }
 
+void CExchImageVolumeMgr::WillReadData(int64_t s64Offset, int64_t s64Length) {
+  const int64_t s64Index = FindVolume(s64Offset);
+  if (s64Index < 0) return;
+  const VolumeRef& volume = m_volumes[static_cast<size_t>(s64Index)];
+  const auto open = m_openVolumes.find(volume->record.nVolumeNo);
+  if (open != m_openVolumes.end() && open->second.Get() == volume.Get()) {
+    volume->WillRead(s64Offset - volume->record.s64StartOffset, s64Length);
+  }
+}
+
+int64_t CExchImageVolumeMgr::VolumeEndAt(int64_t s64Offset) const {
+  const int64_t s64Index = FindVolume(s64Offset);
+  return s64Index < 0 ? -1 : m_volumes[static_cast<size_t>(s64Index)]->record.End();
+}
+
 Result CExchImageVolumeMgr::ReadChunkHead(int64_t& s64Offset, _tagExchChunkHead& head,
                                           VolumeRef& volume, size_t& nPadded) {
   QX_TRY(GetVolumeForChunk(s64Offset, sizeof(_tagExchChunkHead), volume));

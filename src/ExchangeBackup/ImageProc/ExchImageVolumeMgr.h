@@ -62,6 +62,11 @@ class CExchImageVolumeMgr {
 
   // Reads n bytes at a logical offset; they must lie inside one volume.
   Result ReadData(int64_t s64Offset, Bytes buffer);
+  // A hint that the range will be read soon; only an open volume hears of it, so that a hint never
+  // asks the storage for a file.
+  void WillReadData(int64_t s64Offset, int64_t s64Length);
+  // Where the volume that holds the offset ends, or -1 when none does.
+  int64_t VolumeEndAt(int64_t s64Offset) const;
 
   // The library's own road through a version: parameters, index, the volume it starts from, the
   // codec, its tail; in mode 0 the write pipeline starts.

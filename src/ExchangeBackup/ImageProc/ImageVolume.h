@@ -27,6 +27,10 @@ class CYmCxchImageVolume : public CRefCount {
 
   // The bytes at a position of the file; a short read is a failure.
   Result ReadAt(int64_t s64Position, Bytes buffer, SeekOrigin origin = SeekOrigin::Begin);
+  // A hint to an open file that the range will be read soon.
+  void WillRead(int64_t s64Position, int64_t s64Length) const {
+    if (m_spFile && m_bOpen) m_spFile->WillRead(s64Position, s64Length);
+  }
 
   // At the file's position; counts the bytes as used and written, and takes them from free.
   Result Write(ConstBytes data);

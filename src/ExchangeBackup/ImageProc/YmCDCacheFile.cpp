@@ -1,5 +1,6 @@
 // Kind 3: a write-only file on optical media. The disc writer takes a file from its first byte to
 // its last, so nothing here can seek or read.
+#include <algorithm>
 #include <new>
 
 #include "ExchangeBackup/ImageProc/CommonFile.h"
@@ -13,12 +14,14 @@ namespace {
 class CYmCDCacheFile final : public CYmFile {
  public:
   explicit CYmCDCacheFile(CQxInterfaceHolder<IQxFile> spDisc)
-      : m_spDisc(std::move(spDisc)), m_cache(0, [this](ConstBytes data) {
+      : m_spDisc(std::move(spDisc)), m_cache(0, [this](ConstBytes data, size_t& nTaken) {
           uint32_t nWritten = 0;
-          QX_TRY(ExchLogged(
-              m_spDisc->Write(data.data(), static_cast<uint32_t>(data.size()), &nWritten)));
-          m_u64Total += nWritten;
-          return nWritten == data.size() ? kOk : ExchFail(Kind::WriteFailed, Module::Exchange);
+          const Result result =
+              m_spDisc->Write(data.data(), static_cast<uint32_t>(data.size()), &nWritten);
+          nTaken = std::min<size_t>(nWritten, data.size());
+          m_u64Total += nTaken;
+          QX_TRY(ExchLogged(result));
+          return nTaken == data.size() ? kOk : ExchFail(Kind::WriteFailed, Module::Exchange);
         }) {}
   ~CYmCDCacheFile() override { Ignore(m_spDisc->Close()); }
 

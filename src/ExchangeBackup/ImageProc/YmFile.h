@@ -34,6 +34,9 @@ class CYmFile : public CRefCount {
   virtual Result Close() = 0;
   virtual int64_t GetSize() = 0;  // -1 on failure
   virtual Result SetEnd() = 0;    // cuts the file at the position
+  // A hint that the range will be read soon, so that the system may read it while the caller
+  // works; a kind that cannot use it ignores it.
+  virtual void WillRead(int64_t /*s64Offset*/, int64_t /*s64Length*/) {}
 
   // The buffer filled from the offset; a short read is a failure (Kind::ReadFailed).
   Result ReadExact(int64_t s64Offset, Bytes buffer, SeekOrigin origin = SeekOrigin::Begin);

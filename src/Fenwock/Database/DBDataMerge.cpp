@@ -6,38 +6,43 @@
 #include "Fenwock/Database/DBImageParam.h"
 #include "Fenwock/Database/DBReaderBase.h"
 #include "Fenwock/Database/DBWriterBase.h"
+#include "Fenwock/mergecommonlib/ChunkCopy.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 
 namespace fenwock {
 namespace {
 
-// Copies each chunk once: a chunk that two entries share keeps one copy.
-class CChunkCopier {
+// The old image through the reader's volumes. An enciphered chunk keeps the padding of its last
+// cipher block.
+class CVolumeChunkSource final : public CChunkSource {
  public:
-  CChunkCopier(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer, Bytes buffer)
-      : m_reader(reader), m_writer(writer), m_buffer(buffer) {}
+  explicit CVolumeChunkSource(CDBFenwockReaderBase& reader) : m_reader(reader) {}
 
-  Result Copy(uint32_t nStoredLength, int64_t s64Offset, int64_t& s64NewOffset) {
-    if (const std::optional<int64_t> copied = FindMergeCachePair(s64Offset)) {
-      s64NewOffset = *copied;
-      return kOk;
-    }
-    const size_t nLength = m_reader.Codec().RoundToBlock(nStoredLength);
-    if (nStoredLength == 0 || nLength > m_buffer.size()) return ExchFail(Kind::InvalidData);
-    const Bytes chunk = m_buffer.first(nLength);
-    QX_TRY(m_reader.ReadData(s64Offset, chunk));
-    QX_TRY(m_writer.WriteData(chunk, s64NewOffset));
-    if (!AddMergeCachePair(s64Offset, s64NewOffset)) return ExchFail(Kind::InvalidData);
-    AddMergeDataProgress(nStoredLength);
-    return kOk;
+  size_t ReadLength(const ChunkRecord& chunk) const override {
+    return m_reader.Codec().RoundToBlock(chunk.nStoredLength);
+  }
+  int64_t FileEnd(int64_t s64Offset) const override { return m_reader.VolumeEndAt(s64Offset); }
+  Result Read(int64_t s64Offset, Bytes buffer) override {
+    return m_reader.ReadData(s64Offset, buffer);
+  }
+  void WillRead(int64_t s64Offset, int64_t s64Length) override {
+    m_reader.WillReadData(s64Offset, s64Length);
   }
 
  private:
   CDBFenwockReaderBase& m_reader;
-  CDBFenwockWriterBase& m_writer;
-  const Bytes m_buffer;
 };
+
+// Copies each chunk once: a chunk that two entries share keeps one copy.
+Result TakeChunk(CDBFenwockWriterBase& writer, const ChunkRecord& chunk, ConstBytes stored) {
+  if (HasMergeCachePair(chunk.s64Offset)) return kOk;
+  int64_t s64NewOffset = 0;
+  QX_TRY(writer.WriteData(stored, s64NewOffset));
+  if (!AddMergeCachePair(chunk.s64Offset, s64NewOffset)) return ExchFail(Kind::InvalidData);
+  AddMergeDataProgress(chunk.nStoredLength);
+  return kOk;
+}
 
 Result CollectBlocksBelow(CYmStore& dictionary, DBMergeState& state, int64_t s64End) {
   return ForEachDictionaryEntry(dictionary, state.buffer, false, [&](_tagDataIndexCheck& entry) {
@@ -58,14 +63,31 @@ Result CollectDependentBlocks(DBMergeState& state, int64_t s64FullDataEnd) {
   return kOk;
 }
 
-// Rewrites the entries in place as their chunks are copied.
-Result CopyBlocks(CYmStore& dictionary, DBMergeState& state, CChunkCopier& copier, bool bFull,
-                  int64_t s64Threshold) {
+// Copies the chunks in the order of their old offsets, so that the old files are read from front to
+// back, then rewrites the entries to their new places.
+Result CopyBlocks(CYmStore& dictionary, DBMergeState& state, CChunkCopy& copy,
+                  CDBFenwockWriterBase& writer, bool bFull, int64_t s64Threshold) {
+  const auto copied = [&](const _tagDataIndexCheck& entry) {
+    return bFull || entry.s64Offset >= s64Threshold;
+  };
+  std::vector<ChunkRecord> chunks;
+  QX_TRY(ForEachDictionaryEntry(dictionary, state.buffer, false, [&](_tagDataIndexCheck& entry) {
+    if (copied(entry)) chunks.push_back({entry.nStoredLength, entry.s64Offset});
+    return kOk;
+  }));
+  // The records are packed: the offset is taken by value, never bound by reference.
+  std::ranges::stable_sort(chunks, {},
+                           [](const ChunkRecord& chunk) -> int64_t { return chunk.s64Offset; });
+  ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
+  QX_TRY(copy.Copy(chunks, [&](const ChunkRecord& chunk, ConstBytes stored) {
+    return TakeChunk(writer, chunk, stored);
+  }));
+  chunks = {};
   return ForEachDictionaryEntry(dictionary, state.buffer, true, [&](_tagDataIndexCheck& entry) {
-    if (!bFull && entry.s64Offset < s64Threshold) return kOk;
-    int64_t s64NewOffset = 0;
-    QX_TRY(copier.Copy(entry.nStoredLength, entry.s64Offset, s64NewOffset));
-    entry.s64Offset = s64NewOffset;
+    if (!copied(entry)) return kOk;
+    const std::optional<int64_t> s64NewOffset = FindMergeCachePair(entry.s64Offset);
+    if (!s64NewOffset) return ExchFail(Kind::InvalidData);
+    entry.s64Offset = *s64NewOffset;
     return kOk;
   });
 }
@@ -144,15 +166,14 @@ Result CDBFenwockDataHelper::MergeData(const DataMergeRequest& request) {
 // bFull those that the later differential versions still need.
 Result CDBFenwockDataHelper::CopyData(CDBFenwockReaderBase& reader, CDBFenwockWriterBase& writer,
                                       CYmStore* pDictionary, bool bFull, int64_t s64Threshold) {
-  CChunkCopier copier(reader, writer, m_state.buffer.Data());
-  if (pDictionary) QX_TRY(CopyBlocks(*pDictionary, m_state, copier, bFull, s64Threshold));
-  if (bFull) {
-    for (const ChunkRecord& record : GetMergeCacheRecords()) {
-      int64_t s64NewOffset = 0;
-      QX_TRY(copier.Copy(record.nStoredLength, record.s64Offset, s64NewOffset));
-    }
-  }
-  return kOk;
+  CVolumeChunkSource source(reader);
+  CChunkCopy copy(source, DictionaryBuffer::kDataSize);
+  if (pDictionary) QX_TRY(CopyBlocks(*pDictionary, m_state, copy, writer, bFull, s64Threshold));
+  if (!bFull) return kOk;
+  // The merge cache gives them in the order of their offsets.
+  return copy.Copy(GetMergeCacheRecords(), [&](const ChunkRecord& chunk, ConstBytes stored) {
+    return TakeChunk(writer, chunk, stored);
+  });
 }
 
 // The areas and the tail. The volumes outside the requested range stay in the list; those of the

@@ -21,6 +21,8 @@ Result CFenwock::Init(const QX_FENWOCK_PARAM* pParam) {
     if (!SetImageDirFromFile(task.param.szImgPath.View())) return Fail(Kind::General);
     SetBackupName(task.BackupName());
 
+    // A merger loaded by an earlier Init is let go as Uninit would.
+    if (m_spHarnop) Ignore(m_spHarnop->Uninit());
     m_spHarnop.reset();
     if (task.param.nImageKind == ImageKind::Disk) {
       m_spHarnop = LoadSibling<IQxFenwockr>();

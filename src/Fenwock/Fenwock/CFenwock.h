@@ -1,5 +1,6 @@
 // The merge object that the host holds. It owns nothing of a merge but the disk-image merger: the
-// state of a merge lives in the process-wide context, so that the mergers reach it too.
+// state of a merge lives in the process-wide context, so that the mergers reach it too, and so
+// that a plan which one object made and rolled back can be retried through another.
 #pragma once
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
@@ -51,8 +52,6 @@ class CFenwock final : public CInterfaceImpl<IFenwock> {
   Result MergeRecovery(const char16_t* szPath);
   bool CheckRecoveryFiles();
 
-  uint32_t m_nBeginImgNameNo = 0;
-  ImgDate m_endDate{};
   CQxInterfaceHolder<IQxFenwockr> m_spHarnop;
 };
 

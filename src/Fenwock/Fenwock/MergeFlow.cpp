@@ -4,6 +4,8 @@
 //
 // No image file changes before QX.INIT and QX.IMG are on the disk. Every deletion of versions runs
 // as the last phase, so that a crash half-way through it leaves a trail that recovery finishes.
+#include <algorithm>
+
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/Fenwock/Mergers.h"
@@ -13,6 +15,7 @@
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -50,6 +53,7 @@ Result CheckPaths(const char16_t* szBeginPath, const char16_t* szEndPath, MergeM
 
 // A task record with which recovery can finish a deletion that no merger ran for.
 Result SaveTaskOfDeletion(uint32_t nBeginVersion) {
+  QX_TRY(Logged(CheckMergeFilesInPlace()));
   SetRunStateBeforeDelete(GetImgListHelper().GetBeginEndImgNo());
   if (Failed(RecordImgNameInfo(nBeginVersion)) || !DumpMergeInfo(GetMergeInfo())) {
     DeleteMergeInfoFiles();
@@ -66,6 +70,7 @@ Result CFenwock::MergeImgList(const char16_t* szBeginPath, const char16_t* szEnd
   return Guarded([&] {
     ResetCallState();
     if (!IsMergeableMedia(GetImageDir())) return kOk;
+    RestartMergeProgress();
     if (nMode == MergeMode::Pair) EnableStepReport();
 
     ReportMergeBegin();
@@ -85,6 +90,12 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
     return result;
   }
   const WString endPath(szEndPath);
+  // The task names the folder that its merge, its task files and its new image belong in; a file
+  // of another folder would lend it versions, or have its chain changed from the wrong place.
+  const bool bEndElsewhere = !endPath.empty() && !IsInImageDir(endPath);
+  if (bEndElsewhere || (nMode == MergeMode::Pair && !IsInImageDir(szBeginPath))) {
+    return Fail(Kind::InvalidArgument);
+  }
   if (nMode == MergeMode::Automatic && (!NETPATHACCESS::Access(endPath) || !IsMergeEnabled())) {
     FinishWithNothingToMerge(u"[Merge]No Need Merge.\n");
     return std::nullopt;
@@ -93,6 +104,13 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
   CFolderLock lock;
   QX_TRY(Logged(lock.Acquire(GetImageDir())));
   if (!LoadImgList(endPath)) return Fail(Kind::BadImgList);
+  if (!std::ranges::all_of(GetImgList(), [](const _tagImgListItem& item) {
+        return IsInImageDir(item.szPath.View());
+      })) {
+    LogNote(u"[Merge]The image list names a file outside the image folder.\n");
+    GetImgListHelper().SetList({});
+    return Fail(Kind::InvalidArgument);
+  }
   if (nMode == MergeMode::Automatic) return MergeAutomatically(endPath);
 
   const WString beginPath(szBeginPath);
@@ -197,11 +215,11 @@ Result CFenwock::GetVersionNo(const WString& beginPath, const WString& endPath,
     }
   }
   SetBeginVolumeNo(info.nFileNo);
-  m_nBeginImgNameNo = info.nImgNameNo;
+  BasicInfo().begin.nFileImgNameNo = info.nImgNameNo;
 
   QX_TRY(Logged(reader.ReadImgInfo(endPath, info)));
   nEndVersion = info.nVersion;
-  m_endDate = info.date;
+  BasicInfo().begin.endDate = info.date;
   return kOk;
 }
 

@@ -9,6 +9,7 @@
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -52,6 +53,8 @@ Result CFenwock::HandleMergeImgList(uint32_t nBeginVersion, uint32_t nEndVersion
 // The task file comes first, so that recovery can mend whatever the merger leaves behind; a merger
 // that fails is rolled back or finished before this returns.
 Result CFenwock::RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType type) {
+  // A Torvel merge rewrites no later version; it asks about its newest one itself.
+  QX_TRY(Logged(IsTorvelImgList() ? CheckMergeFilesInPlace() : CheckPlanChangesInPlace()));
   if (!DumpMergeInfo(GetMergeInfo())) {
     DeleteMergeInfoFiles();
     LogNote(u"[Merge]MergeImgListEx DUMP_MERGE_INFO.\n");
@@ -65,6 +68,17 @@ Result CFenwock::RunMerger(uint32_t nBeginVersion, uint32_t nEndVersion, MergeTy
     return kOk;
   }
   LogNote(u"[Merge]Merge Fail: 0x%x.\n", result);
+  if (GetImageKind() == ImageKind::NonstopFile && !IsTorvelImgList()) {
+    // Its merger has settled what it began, and no recovery of its images exists. A settle that
+    // went through took the task file away; what is left of the trail is stale.
+    if (CheckRecoveryFiles()) {
+      LogNote(u"[Merge]Nonstop merge left to settle.\n");
+      GetImgListHelper().ClearPlan();
+    } else {
+      LogNote(u"[Merge]MergeRecovery OK.\n");
+    }
+    return result;
+  }
   if (const Result recovered = MergeRecovery(GetImageDir().c_str()); Failed(recovered)) {
     LogNote(u"[Merge]MergeRecovery Fail: 0x%x.\n", recovered);
     // The chain now waits for a recovery; no other try may merge it in the meantime.
@@ -104,11 +118,16 @@ Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, Me
     QX_TRY(Logged(lock.Acquire(GetImageDir())));
     // What the failed attempt and its roll-back worked out would mislead this one.
     ResetMergerState();
-    QX_TRY(RunMerger(nBeginVersion, nEndVersion, nType));
-    GetImgListHelper().ClearPlan();
-    DeleteMergeInfoFiles();
-    DeleteTrackLog();
-    return kOk;
+    RestartMergeProgress();
+    SetMergeProgressRunning();
+    const Result result = RunMerger(nBeginVersion, nEndVersion, nType);
+    if (!Failed(result)) {
+      GetImgListHelper().ClearPlan();
+      DeleteMergeInfoFiles();
+      DeleteTrackLog();
+    }
+    FinishMergeProgress(result);
+    return result;
   });
 }
 
@@ -138,8 +157,9 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
   if (!naming.szImageDir.Assign(GetImageDir()) || !naming.szBackupName.Assign(GetBackupName())) {
     return Fail(Kind::InvalidArgument);
   }
+  const ImgDate& endDate = BasicInfo().begin.endDate;
   naming.szDate.AssignTruncated(
-      Format(u"%.4d%.2d%.2d", m_endDate.nYear, m_endDate.nMonth, m_endDate.nDay));
+      Format(u"%.4d%.2d%.2d", endDate.nYear, endDate.nMonth, endDate.nDay));
   Ignore(BeginImgNaming(naming));
 
   // Recovery needs the names that the files had before; without them it could not finish.
@@ -157,7 +177,8 @@ Result CFenwock::MergeVersionRange(uint32_t nBeginVersion, uint32_t nEndVersion,
 // The new image takes the name number of the full version for a full result, else that of the
 // begin version.
 void CFenwock::RecordBeginImgNameNo(MergeType type) const {
-  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo() : m_nBeginImgNameNo);
+  SetBeginImgNameNo(type == MergeType::Full ? GetFullRangeLastImgNo()
+                                            : BasicInfo().begin.nFileImgNameNo);
 }
 
 Result CFenwock::DeleteBeforeMergeImgFile(bool bNoMergerRan) {

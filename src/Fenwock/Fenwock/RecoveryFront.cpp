@@ -9,6 +9,7 @@
 #include "Fenwock/mergecommonlib/Context.h"
 #include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
+#include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 
@@ -54,6 +55,8 @@ bool CFenwock::CheckRecoveryFiles() {
 
 int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
   try {
+    // The question is about the folder given; the task's own folder stays the one to merge in.
+    const CScopedImageDir keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
     // While another call holds the folder its files are live: that call finishes or rolls back
     // its own merge, and nothing here may be taken for stale.
@@ -73,6 +76,7 @@ Result CFenwock::Recovery(const char16_t* szPath) {
     // recovery's own.
     CFolderLock lock;
     if (SetImageDir(szPath)) QX_TRY(Logged(lock.Acquire(GetImageDir())));
+    RestartMergeProgress();
     return MergeRecovery(szPath);
   });
 }

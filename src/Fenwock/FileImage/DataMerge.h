@@ -23,14 +23,13 @@ class CFileFenwockDataHelper {
   Result CollectDiffImgChunks(bool bFull);
   Result BuildMergedImage(const DataMergeRequest& request);
   Result CopyDataIndexCheck(bool bFull, int64_t s64CopyFrom);
-  Result CopyChunk(int64_t s64Offset, uint32_t nStoredLength, int64_t& s64NewOffset);
+  Result CopyChunk(int64_t s64Offset, ConstBytes stored);
   Result FinishImg();
 
   CFileMergeState& m_state;
   CFileFenwockReaderBase m_reader;
   CFileFenwockWriterBase m_writer;
   int64_t m_s64MergedSize = 0;
-  std::vector<uint8_t> m_chunk;
 };
 
 }  // namespace fenwock

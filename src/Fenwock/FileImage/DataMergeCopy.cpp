@@ -1,6 +1,7 @@
 // The chunks that the new image takes over, each copied once in its stored form, and the table
 // that then points at their new places.
 #include "Fenwock/FileImage/DataMerge.h"
+#include "Fenwock/mergecommonlib/ChunkCopy.h"
 #include "Fenwock/mergecommonlib/FenwockBuffer.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
@@ -26,18 +27,34 @@ auto WriteTo(CQxFileEx& table) {
   };
 }
 
+// The old image through the reader's block manager. One key enciphers all the blocks of an image,
+// and an enciphered chunk keeps the padding of its last cipher block.
+class CBlockChunkSource final : public CChunkSource {
+ public:
+  explicit CBlockChunkSource(CFileFenwockReaderBase& reader)
+      : m_reader(reader), m_bEnciphered(reader.GetImgHeader().nKeyCode != 0) {}
+
+  size_t ReadLength(const ChunkRecord& chunk) const override {
+    return m_bEnciphered ? AlignCipherLength(chunk.nStoredLength) : chunk.nStoredLength;
+  }
+  int64_t FileEnd(int64_t s64Offset) const override { return m_reader.GetBlockEndAt(s64Offset); }
+  Result Read(int64_t s64Offset, Bytes buffer) override {
+    return m_reader.ReadRun(s64Offset, buffer);
+  }
+  void WillRead(int64_t s64Offset, int64_t s64Length) override {
+    m_reader.WillRead(s64Offset, s64Length);
+  }
+
+ private:
+  CFileFenwockReaderBase& m_reader;
+  const bool m_bEnciphered;
+};
+
 }  // namespace
 
-Result CFileFenwockDataHelper::CopyChunk(int64_t s64Offset, uint32_t nStoredLength,
-                                         int64_t& s64NewOffset) {
-  // Grown to the largest chunk met so far, so that memory follows the chunks.
-  const size_t nRaised = AlignCipherLength(nStoredLength);
-  if (nRaised > kChunkBufferSize) return Fail(Kind::InvalidData);
-  if (m_chunk.size() < nRaised) m_chunk.resize(std::max(nRaised, m_chunk.size() * 2));
-  size_t nRead = 0;
-  QX_TRY(m_reader.ReadData(s64Offset, m_chunk, nStoredLength, nRead));
-  // An enciphered chunk keeps the padding of its last cipher block.
-  QX_TRY(m_writer.WriteData({m_chunk.data(), nRead}, s64NewOffset));
+Result CFileFenwockDataHelper::CopyChunk(int64_t s64Offset, ConstBytes stored) {
+  int64_t s64NewOffset = 0;
+  QX_TRY(m_writer.WriteData(stored, s64NewOffset));
   return AddMergeCachePair(s64Offset, s64NewOffset) ? kOk : Fail(Kind::InvalidData);
 }
 
@@ -57,13 +74,19 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
   std::ranges::stable_sort(chunks, {},
                            [](const ChunkRecord& chunk) -> int64_t { return chunk.s64Offset; });
   ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    if (i == 0 || chunks[i].s64Offset != chunks[i - 1].s64Offset) {
-      int64_t s64NewOffset = 0;
-      QX_TRY(CopyChunk(chunks[i].s64Offset, chunks[i].nStoredLength, s64NewOffset));
-    }
-    AddMergeDataProgress(chunks[i].nStoredLength);
-  }
+  CBlockChunkSource source(m_reader);
+  CChunkCopy copy(source, kChunkBufferSize);
+  std::optional<int64_t> s64Previous;
+  const auto take = [&](const ChunkRecord& chunk, ConstBytes stored) {
+    // A second entry of a chunk takes the copy of the first. The record is packed: its offset is
+    // taken by value.
+    const int64_t s64Offset = chunk.s64Offset;
+    if (s64Offset != s64Previous) QX_TRY(CopyChunk(s64Offset, stored));
+    s64Previous = s64Offset;
+    AddMergeDataProgress(chunk.nStoredLength);
+    return kOk;
+  };
+  QX_TRY(copy.Copy(chunks, take));
   chunks = {};
   QX_TRY(CTableBatch().Rewrite(ReadFrom(table), WriteTo(table), [&](_tagFBDataIndexCheck& entry) {
     if (!copied(entry)) return kOk;
@@ -73,13 +96,17 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
     return kOk;
   }));
   if (!bFull) return kOk;
+  // Those of the full version that later differential versions still need; in the order of their
+  // offsets, as the merge cache gives them.
+  std::vector<ChunkRecord> needed;
   for (const ChunkRecord& record : GetMergeCacheRecords()) {
-    if (HasMergeCachePair(record.s64Offset)) continue;
-    int64_t s64NewOffset = 0;
-    QX_TRY(CopyChunk(record.s64Offset, record.nStoredLength, s64NewOffset));
-    AddMergeDataProgress(record.nStoredLength);
+    if (!HasMergeCachePair(record.s64Offset)) needed.push_back(record);
   }
-  return kOk;
+  return copy.Copy(needed, [&](const ChunkRecord& chunk, ConstBytes stored) {
+    QX_TRY(CopyChunk(chunk.s64Offset, stored));
+    AddMergeDataProgress(chunk.nStoredLength);
+    return kOk;
+  });
 }
 
 }  // namespace fenwock

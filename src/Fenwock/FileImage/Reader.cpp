@@ -109,6 +109,11 @@ int64_t CFileFenwockReaderBase::GetBlockStart(uint32_t nFileNo) {
   return 0;
 }
 
+int64_t CFileFenwockReaderBase::GetBlockEndAt(int64_t s64Offset) const {
+  const CFbImageBlock* pBlock = m_manager.FindBlock(s64Offset);
+  return pBlock ? pBlock->Descriptor().LogicalEnd() : -1;
+}
+
 int64_t CFileFenwockReaderBase::GetTotalEnd() {
   return GetBlockList().empty() ? 0 : GetBlockList().back()->Descriptor().LogicalEnd();
 }

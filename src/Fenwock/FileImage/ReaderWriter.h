@@ -43,9 +43,13 @@ class CFileFenwockReaderBase {
   Result ReadTable3(Bytes buffer);
   Result ReadTable4(Bytes buffer);
   Result ReadAddiList(FbAddiList& list) { return m_manager.ReadAddiList(list); }
-  // Whole cipher blocks of an enciphered image; the buffer must hold them.
-  Result ReadData(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead) {
-    return m_manager.ReadAtMerge(s64Offset, buffer, nLength, nRead);
+  // Chunks that lie one after another in a block, read at once: exactly the buffer's bytes, with
+  // the padding of the last cipher block of each enciphered chunk.
+  Result ReadRun(int64_t s64Offset, Bytes buffer) {
+    return m_manager.ReadRunMerge(s64Offset, buffer);
+  }
+  void WillRead(int64_t s64Offset, int64_t s64Length) {
+    m_manager.WillReadMerge(s64Offset, s64Length);
   }
   const FbImageHeader& GetImgHeader() const { return m_manager.GetHeader(); }
   FbBlockList& GetBlockList() { return m_manager.GetBlockList(); }
@@ -60,6 +64,8 @@ class CFileFenwockReaderBase {
   // 0 when the list has no block of that file number.
   int64_t GetBlockEnd(uint32_t nFileNo);
   int64_t GetBlockStart(uint32_t nFileNo);
+  // Where the block that holds the offset ends; -1 when none does.
+  int64_t GetBlockEndAt(int64_t s64Offset) const;
   int64_t GetTotalEnd();
 
   void Close();

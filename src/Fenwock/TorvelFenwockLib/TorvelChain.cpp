@@ -3,22 +3,11 @@
 
 #include "Fenwock/TorvelFenwockLib/TorvelMerge.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Include/NetPathAccess.h"
 #include "Utility/Log.h"
 
 namespace fenwock {
-namespace {
-
-constexpr uint32_t kIncrementalBit = 0x4000;
-constexpr uint32_t kDifferentialBit = 0x8000;
-constexpr uint32_t kKindBits = kIncrementalBit | kDifferentialBit;
-constexpr size_t kExtensionLength = 4;  // ".tvd"
-
-uint32_t TypeWord(const _tagImgListItem& record) { return static_cast<uint32_t>(record.nImgType); }
-bool IsFullWord(uint32_t nType) { return (nType & kKindBits) == 0; }
-
-}  // namespace
-
 // Full, or differential with no full version from the effective begin up to below the end.
 Result CTorvelFenwock::CheckNewestSelfContained() {
   if (GetImgList().empty()) return FailWithLastError(Kind::InvalidData);
@@ -99,6 +88,10 @@ bool CTorvelFenwock::TestHardLinkSupport() {
 
 Result CTorvelFenwock::PrepareMerge() {
   if (GetImgList().empty()) return FailWithLastError(Kind::InvalidData);
+  // The newest version's file is patched in place once it has its new name.
+  if (!m_bNewestSelfContained && !m_vecChainImages.empty()) {
+    QX_TRY(CheckChangeableInPlace(m_vecChainImages.front()));
+  }
   for (const _tagImgListItem& record : GetImgList()) {
     if (record.szPath.View().size() <= kExtensionLength) {
       return FailWithLastError(Kind::NotAnImage);

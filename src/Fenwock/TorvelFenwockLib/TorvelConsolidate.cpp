@@ -7,9 +7,12 @@
 //   - "file.c" holds 0 while the walk runs and the number brought in once it has ended.
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "Fenwock/TorvelFenwockLib/TorvelMerge.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
+#include "Fenwock/mergecommonlib/ImgList.h"
 #include "Include/NetPathAccess.h"
 #include "Utility/Log.h"
 
@@ -24,6 +27,21 @@ bool IsSafeCatalogName(WStringView name) {
   WString plain(name);
   std::erase(plain, u':');
   return !plain.empty() && plain != u"." && plain != u"..";
+}
+
+// Each folder of the relative path, below the data folder, has to be a folder of its own and not
+// a link to one elsewhere; a folder that is not there yet is no link.
+Result CheckNoLinkBelow(const WString& dataDir, WStringView relative) {
+  for (size_t nEnd = relative.find(u'\\', 1); nEnd != WStringView::npos;
+       nEnd = relative.find(u'\\', nEnd + 1)) {
+    const WString folder = dataDir + WString(relative.substr(0, nEnd));
+    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(folder);
+    if (attributes && (*attributes & platform::kAttributeLink)) {
+      LogFailure(u"Data path %s passes through a link", folder);
+      return FailWithLastError(Kind::InvalidData);
+    }
+  }
+  return kOk;
 }
 
 }  // namespace
@@ -53,21 +71,61 @@ Result CTorvelFenwock::ConsolidateCatalog() {
   m_nProgressPart = static_cast<int32_t>(ProgressPart::Data);
   QX_TRY(WalkCatalog(
       [this](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
-        return ConsolidateItem(catalogPath, name, info);
+        return ConsolidateItem(catalogPath, name, info, m_vecChainDataDirs);
       }));
+  CloseImage();
+  QX_TRY(FillDependentDifferentials());
   // Even an empty catalog: a later version that rests on this one must find it under its new name
   // and with its new kind once the older versions are gone.
-  CloseImage();
   return RenameNewestImage();
 }
 
+// A differential version after the range rests on the newest full version before it. When that
+// is the chain's full version, which goes with the range, the merged version becomes its base,
+// and that need not hold the files as the full version had them (the range may have changed or
+// deleted them since). So each such differential is given, like the newest version, every
+// catalogued file that it lacks, from the full version, while that still exists.
+Result CTorvelFenwock::FillDependentDifferentials() {
+  const std::span<const _tagImgListItem> list = GetImgList();
+  const auto base = std::ranges::find_if(list, [this](const _tagImgListItem& record) {
+    return DirHelper::AddLongPathPrefix(record.szPath.View()) == m_vecChainImages.back();
+  });
+  if (base == list.end() || !IsFullWord(TypeWord(*base))) return kOk;
+
+  // From the oldest version after the range towards the newest, up to the next full version.
+  for (auto it = std::make_reverse_iterator(base); it != list.rend(); ++it) {
+    if (it->nVersion <= Run().nEndVersion) continue;
+    const uint32_t nKind = TypeWord(*it) & kKindBits;
+    if (nKind == 0) break;
+    if (nKind == kDifferentialBit) QX_TRY(FillFromBase(*it, m_vecChainDataDirs.back()));
+  }
+  return kOk;
+}
+
+Result CTorvelFenwock::FillFromBase(const _tagImgListItem& record, const WString& baseDataDir) {
+  const WStringView path = record.szPath.View();
+  if (path.size() <= kExtensionLength) return FailWithLastError(Kind::NotAnImage);
+  const WString prefixed = DirHelper::AddLongPathPrefix(path);
+  const std::array<WString, 2> dataDirs = {
+      DirHelper::AddLongPathPrefix(path.substr(0, path.size() - kExtensionLength)), baseDataDir};
+  LogNote(u"Fill image file from its base: %s", prefixed);
+  QX_TRY(OpenCatalog(prefixed, nullptr));
+  QX_TRY(WalkCatalog(
+      [&](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
+        return ConsolidateItem(catalogPath, name, info, dataDirs);
+      }));
+  CloseImage();
+  return kOk;
+}
+
 Result CTorvelFenwock::ConsolidateItem(const WString& catalogPath, WStringView name,
-                                       const _tagTorvelItemInfo& info) {
+                                       const _tagTorvelItemInfo& info,
+                                       std::span<const WString> dataDirs) {
   if (!IsSafeCatalogName(name)) {
     LogFailure(u"Catalog item %s is no plain name", catalogPath);
     return FailWithLastError(Kind::InvalidData);
   }
-  if (!info.IsFolder()) return ConsolidateFile(catalogPath, info);
+  if (!info.IsFolder()) return ConsolidateFile(catalogPath, info, dataDirs);
   AddProgress(m_u64ItemWeight);
   return kOk;
 }
@@ -79,20 +137,25 @@ WString CTorvelFenwock::MakeDataRelativePath(WStringView catalogPath) {
 }
 
 // A file that no data folder holds is passed over; a presence that cannot be told is a failure,
-// since taking it for an absence would leave out a file whose only copy is then deleted.
-Result CTorvelFenwock::ConsolidateFile(const WString& catalogPath, const _tagTorvelItemInfo& info) {
-  if (m_vecChainDataDirs.empty()) return kOk;
+// since taking it for an absence would leave out a file whose only copy is then deleted. A path
+// that passes through a link inside a data folder is refused: a link or copy along it would
+// reach a file outside the image folder.
+Result CTorvelFenwock::ConsolidateFile(const WString& catalogPath, const _tagTorvelItemInfo& info,
+                                       std::span<const WString> dataDirs) {
+  if (dataDirs.empty()) return kOk;
   const WString relative = u'\\' + MakeDataRelativePath(catalogPath);
-  const WString target = m_vecChainDataDirs[0] + relative;
+  const WString target = dataDirs[0] + relative;
+  QX_TRY(CheckNoLinkBelow(dataDirs[0], relative));
   switch (Probe(target)) {
     case Presence::Present: return kOk;
     case Presence::Unknown: return FailWithLastError(Kind::OpenFailed);
     case Presence::Absent: break;
   }
 
-  for (size_t i = 1; i < m_vecChainDataDirs.size(); ++i) {
+  for (size_t i = 1; i < dataDirs.size(); ++i) {
     if (IsStop()) return FailWithLastError(Kind::Stopped);
-    const WString source = m_vecChainDataDirs[i] + relative;
+    QX_TRY(CheckNoLinkBelow(dataDirs[i], relative));
+    const WString source = dataDirs[i] + relative;
     const Presence presence = Probe(source);
     if (presence == Presence::Absent) continue;
     if (presence == Presence::Unknown) return FailWithLastError(Kind::OpenFailed);

@@ -10,12 +10,6 @@
 #include "Utility/Log.h"
 
 namespace fenwock {
-namespace {
-
-constexpr size_t kExtensionLength = 4;  // ".tvd"
-
-}  // namespace
-
 Result CTorvelFenwock::DeleteMergedImages() {
   ReportDeleteStep();
   if (GetImgList().empty()) return FailWithLastError(Kind::InvalidData);

@@ -8,8 +8,9 @@
 //      whether hard links can be made;
 //   3. move every version that the merge will touch away and back, and count its items;
 //   4. bring every catalogued file that the newest data folder lacks into it, by hard link or by
-//      copy, each target listed in "file.r" before it is made; then give the newest version its
-//      new name and patch both copies of its header;
+//      copy, each target listed in "file.r" before it is made; do the same for every differential
+//      version after the range whose full version the merge deletes, from that full version;
+//      then give the newest version its new name and patch both copies of its header;
 //   5. delete the older versions of the range. From here on the merge has succeeded: a failure
 //      only leaves an older version behind.
 // After a failure while files are brought in or the newest version is renamed, the work folder
@@ -79,12 +80,15 @@ class CTorvelFenwock : public IDeleteProgress {
                           const ItemVisitor& visit);
   void CloseImage();
 
-  // Consolidation.
+  // Consolidation. The data folders are the one to fill, then those that may supply it.
   Result ConsolidateNewest();
   Result ConsolidateCatalog();
   Result ConsolidateItem(const WString& catalogPath, WStringView name,
-                         const _tagTorvelItemInfo& info);
-  Result ConsolidateFile(const WString& catalogPath, const _tagTorvelItemInfo& info);
+                         const _tagTorvelItemInfo& info, std::span<const WString> dataDirs);
+  Result ConsolidateFile(const WString& catalogPath, const _tagTorvelItemInfo& info,
+                         std::span<const WString> dataDirs);
+  Result FillDependentDifferentials();
+  Result FillFromBase(const _tagImgListItem& record, const WString& baseDataDir);
   Result LinkOrCopyFile(const WString& source, const WString& target);
   Result CopyFile(const WString& source, const WString& target);
   Result CopyFileData(platform::File& source, platform::File& copy);
@@ -126,6 +130,17 @@ class CTorvelFenwock : public IDeleteProgress {
   uint64_t m_u64LinkedCount = 0;
   std::vector<uint8_t> m_copyBuffer;  // allocated with the first copy
 };
+
+// The kind of a version, by the bits of its image type word: neither bit is a full version.
+inline constexpr uint32_t kIncrementalBit = 0x4000;
+inline constexpr uint32_t kDifferentialBit = 0x8000;
+inline constexpr uint32_t kKindBits = kIncrementalBit | kDifferentialBit;
+inline constexpr size_t kExtensionLength = 4;  // ".tvd"
+
+inline uint32_t TypeWord(const _tagImgListItem& record) {
+  return static_cast<uint32_t>(record.nImgType);
+}
+inline bool IsFullWord(uint32_t nType) { return (nType & kKindBits) == 0; }
 
 // The files of the work folder.
 inline constexpr WStringView kListFileName = u"file.r";

@@ -16,7 +16,6 @@ namespace fenwock {
 namespace {
 
 constexpr int64_t kHeaderSize = sizeof(_tagTorvelImageHeader);
-constexpr size_t kExtensionLength = 4;  // ".tvd"
 
 Result ReadHeaderAt(platform::File& file, int64_t s64Offset, SeekOrigin origin,
                     _tagTorvelImageHeader& header, Where where = Where::Here()) {

@@ -1,5 +1,8 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 
+#include <algorithm>
+
+#include "Platform/Text.h"
 #include "Utility/StringUtil.h"
 
 namespace fenwock {
@@ -26,6 +29,18 @@ bool SetImageDir(WStringView path) {
   if (path.empty() || path.size() >= kMaxImgPath) return false;
   BasicInfo().imageDir = WString(path.substr(0, path.rfind(u'\\'))) + u'\\';
   return true;
+}
+
+bool IsInImageDir(WStringView path) {
+  // Either separator may stand in either path.
+  const auto folderOf = [](WStringView file) {
+    WString folder(FolderOf(file));
+    std::ranges::replace(folder, u'/', u'\\');
+    return folder;
+  };
+  const WStringView imageDir = GetImageDir();
+  return !imageDir.empty() && !FileNameOf(path).empty() &&
+         platform::EqualsNoCase(folderOf(path), folderOf(imageDir));
 }
 
 bool AddNewImgName(const _tagImgNameInfo& name) {

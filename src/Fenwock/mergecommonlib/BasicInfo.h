@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Fenwock/mergecommonlib/Singleton.h"
+#include "Interfaces/ImgReaders.h"
 #include "Interfaces/Result.h"
 #include "Interfaces/Types.h"
 
@@ -23,10 +24,13 @@ struct _tagRenameInfo {
 static_assert(sizeof(_tagRenameInfo) == 8);
 
 struct CFenwockBasicInfo {
-  // What the front finds out about the version at which the merge begins.
+  // What the front finds out about the version at which the merge begins, and about the end. It
+  // lives beside the plan, so that any merge object that retries the plan finds it.
   struct Begin {
     uint32_t nVolumeNo = 0;
-    uint32_t nImgNameNo = 0;
+    uint32_t nImgNameNo = 0;      // that the new image takes
+    uint32_t nFileImgNameNo = 0;  // of the begin version's oldest file
+    ImgDate endDate{};            // of the end version, for the new image's name
   };
 
   // What one run of a merger or a recovery works out.
@@ -59,6 +63,21 @@ inline void SetBackupName(WStringView name) { BasicInfo().backupName = name; }
 // the path. The second cuts after the last backslash, and takes a bare name as a folder.
 [[nodiscard]] bool SetImageDirFromFile(WStringView path);
 [[nodiscard]] bool SetImageDir(WStringView path);
+
+// Whether the file lies in the image folder itself, not below it nor anywhere else.
+[[nodiscard]] bool IsInImageDir(WStringView path);
+
+// Sets the image folder for the life of the object, and puts the one before it back.
+class CScopedImageDir {
+ public:
+  CScopedImageDir() : m_saved(GetImageDir()) {}
+  CScopedImageDir(const CScopedImageDir&) = delete;
+  CScopedImageDir& operator=(const CScopedImageDir&) = delete;
+  ~CScopedImageDir() { BasicInfo().imageDir = std::move(m_saved); }
+
+ private:
+  WString m_saved;
+};
 
 inline uint32_t GetBeginFileNo() { return BasicInfo().begin.nVolumeNo; }
 inline void SetBeginVolumeNo(uint32_t n) { BasicInfo().begin.nVolumeNo = n; }

@@ -96,6 +96,10 @@ void CMergeProgress::RaiseTo(uint64_t u64Percent) {
 
 void CMergeProgress::RaiseToDone() { RaiseTo(m_counters.u64Done * 100 / m_counters.u64Total); }
 
+void RestartMergeProgress() {
+  OrZero<CMergeProgress>([](auto& progress) { progress.Begin(); });
+}
+
 void SetMergeProgressDone(uint64_t u64Done) {
   OrZero<CMergeProgress>([&](auto& progress) { progress.SetDone(u64Done); });
 }

@@ -59,6 +59,8 @@ inline void SetMergeProgressParts(uint64_t u64Data, uint64_t u64Same, uint64_t u
 }
 
 // None of these throws.
+// For each merge or recovery call: the record starts again, as Init leaves it.
+void RestartMergeProgress();
 void SetMergeProgressDone(uint64_t u64Done);
 void AddMergeProgress(uint64_t u64Units, ProgressPart part);
 inline void AddMergeDataProgress(uint64_t u64Units) {

@@ -107,7 +107,14 @@ class CFbImageBlockManager {
   Result NewMergeBlock(bool bFromLast);
   Result WriteMerge(ConstBytes data, int64_t& s64Position, bool bMeta);
   Result WriteMetaMerge(ConstBytes data);
-  Result ReadAtMerge(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead);
+  // Exactly the buffer's bytes, chunks that lie one after another within one block; a failed read
+  // is offered to the storage for a retry.
+  Result ReadRunMerge(int64_t s64Offset, Bytes buffer);
+  // A hint that the range will be read soon; only an open block file hears of it, so that a hint
+  // never asks the storage for a file.
+  void WillReadMerge(int64_t s64Offset, int64_t s64Length);
+  // The listed block that holds the offset, or none; it is not opened.
+  const CFbImageBlock* FindBlock(int64_t s64Offset) const;
   Result SelectBlockAt(int64_t s64Offset);
   Result SetCurrentRoom(int64_t s64Room);
   Result SeekCurrentBlock(int64_t s64FileOffset);

@@ -1,6 +1,7 @@
 // Rewriting the end of an existing image in place. The streams are rewritten from the start of the
 // data-index-check stream; a block that is not the last keeps its data length, so the rewrite runs
 // on into the next block of the image, and past the last block into a new ".M" file.
+#include <algorithm>
 #include <cstring>
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
@@ -27,22 +28,31 @@ Result CFbImageBlockManager::SeekCurrentBlock(int64_t s64FileOffset) {
   return FbLogged(m_current->Seek(s64FileOffset));
 }
 
-Result CFbImageBlockManager::ReadAtMerge(int64_t s64Offset, Bytes buffer, size_t nLength,
-                                         size_t& nRead) {
+Result CFbImageBlockManager::ReadRunMerge(int64_t s64Offset, Bytes buffer) {
   for (;;) {
     CRefHolder<CFbImageBlock> block;
     Result result = SelectBlock(s64Offset, block, true);
-    if (!Failed(result)) {
-      result = block->ReadAtAligned(s64Offset, buffer, nLength, nRead);
-      const size_t nWanted = block->Header().nKeyCode != 0 ? AlignCipherLength(nLength) : nLength;
-      if (!Failed(result) && nRead != nWanted) result = MakeResult(Kind::ReadFailed);
-      if (!Failed(result)) return kOk;
-    }
+    size_t nRead = 0;
+    if (!Failed(result)) result = block->ReadWithin(s64Offset, buffer, nRead);
+    if (!Failed(result) && nRead != buffer.size()) result = MakeResult(Kind::ReadFailed);
+    if (!Failed(result)) return kOk;
     if (KindOf(result) == Kind::SwitchFailed || KindOf(result) == Kind::InvalidData) {
       return result;
     }
     QX_TRY(HandleReadError(block.Get(), result));
   }
+}
+
+void CFbImageBlockManager::WillReadMerge(int64_t s64Offset, int64_t s64Length) {
+  const CAutoLock lock(m_blockLock);
+  if (m_current) m_current->WillRead(s64Offset, s64Length);
+}
+
+const CFbImageBlock* CFbImageBlockManager::FindBlock(int64_t s64Offset) const {
+  const auto found = std::ranges::partition_point(
+      m_blocks,
+      [&](const CRefHolder<CFbImageBlock>& block) { return block->Contains(s64Offset) > 0; });
+  return found != m_blocks.end() && (*found)->Contains(s64Offset) == 0 ? found->Get() : nullptr;
 }
 
 Result CFbImageBlockManager::AdvanceMergeBlock() {
@@ -139,7 +149,9 @@ Result CFbImageBlockManager::RewindToDataIndexStream() {
     int64_t s64Split = 0;
     QX_TRY(RequestSplitSize(s64Split));
     m_s64SplitSize = s64Split;
-    QX_TRY(SetCurrentRoom(RoundDownToGrid(s64Split) - block.MetaLength() - s64Data));
+    const int64_t s64Room = RoundDownToGrid(s64Split) - block.MetaLength() - s64Data;
+    if (s64Room < 0) return FbFail(Kind::NoRoom);  // the file is larger than the storage allows
+    QX_TRY(SetCurrentRoom(s64Room));
   } else {
     m_s64SplitSize = block.FileSize();
     if (block.SavedDataLength() - s64Data < 0) return FbFail(Kind::InvalidData);

@@ -30,6 +30,8 @@ Result CFbImageBlockManager::CopyStreamToFile(FbStream stream, CQxFileEx& file) 
 
 Result CFbImageBlockManager::CopyStreamFromFile(FbStream stream, CQxFileEx& file,
                                                 int64_t s64Length) {
+  // A size that could not be told comes as -1; taken as a length it would empty the stream.
+  if (s64Length < 0) return FbFail(Kind::SeekFailed);
   CFbBufferPool::Lease buffer = GetPoolBuffer();
   if (!buffer) return FbFail(Kind::CreationFailed);
   FbStreamDescriptor& descriptor = Descriptor(stream);
@@ -58,6 +60,7 @@ Result CFbImageBlockManager::CopyStreamFromFile(FbStream stream, CQxFileEx& file
 
 Result CFbImageBlockManager::WriteStreamWith(FbStream stream, CQxFileEx& source, int64_t s64Length,
                                              bool bMerge) {
+  if (s64Length < 0) return FbFail(Kind::SeekFailed);  // a size that could not be told
   CFbBufferPool::Lease plain = GetPoolBuffer();
   CFbBufferPool::Lease packed = GetPoolBuffer();
   if (!plain || !packed) return FbFail(Kind::CreationFailed);

@@ -1,5 +1,6 @@
 #include "FileBackup/mod.Glemtor/FbFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -65,11 +66,9 @@ Result CDiskFile::Open(WStringView path, FbOpenMode mode) {
 Result CDiskFile::Close() { return m_file.Close(); }
 
 CDiskCacheWAFile::CDiskCacheWAFile(uint32_t nBytesPerSecond)
-    : CCacheFile(nBytesPerSecond,
-                 [this](ConstBytes data) -> Result {
-                   size_t nWritten = 0;
-                   return m_file.Write(data, nWritten);
-                 }),
+    : CCacheFile(
+          nBytesPerSecond,
+          [this](ConstBytes data, size_t& nTaken) -> Result { return m_file.Write(data, nTaken); }),
       m_bUnbuffered(nBytesPerSecond != 0 && nBytesPerSecond % kFbGridBytes == 0) {}
 
 Result CDiskCacheWAFile::Open(WStringView path, FbOpenMode mode) {
@@ -109,13 +108,15 @@ int64_t CDiskCacheWAFile::GetSize() {
 }
 
 CCDCacheWAFile::CCDCacheWAFile()
-    : CCacheFile(
-          0,
-          [this](ConstBytes data) -> Result {
-            uint32_t nWritten = 0;
-            QX_TRY(m_spDisc->Write(data.data(), static_cast<uint32_t>(data.size()), &nWritten));
-            return nWritten == data.size() ? kOk : MakeResult(Kind::WriteFailed);
-          }),
+    : CCacheFile(0,
+                 [this](ConstBytes data, size_t& nTaken) -> Result {
+                   uint32_t nWritten = 0;
+                   const Result result =
+                       m_spDisc->Write(data.data(), static_cast<uint32_t>(data.size()), &nWritten);
+                   nTaken = std::min<size_t>(nWritten, data.size());
+                   QX_TRY(result);
+                   return nTaken == data.size() ? kOk : MakeResult(Kind::WriteFailed);
+                 }),
       m_spDisc(LoadTalveskFile()) {}
 
 Result CCDCacheWAFile::Open(WStringView path, FbOpenMode mode) {

@@ -41,6 +41,9 @@ class CQxFileEx : public CRefCount {
   // Conveniences over the above. ReadAt may leave the position anywhere.
   Result SeekTo(int64_t s64Offset);
   virtual Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  // A hint that the range will be read soon, so that the system may read it while the caller
+  // works; a kind that cannot use it ignores it.
+  virtual void WillRead(int64_t /*s64Offset*/, int64_t /*s64Length*/) {}
   // Reads all of the buffer; a short read is Kind::ReadFailed.
   Result ReadExactAt(int64_t s64Offset, Bytes buffer);
   Result WriteAll(ConstBytes data);
@@ -55,6 +58,9 @@ class CDiskFile final : public CQxFileEx {
   Result Read(Bytes buffer, size_t& nRead) override { return m_file.Read(buffer, nRead); }
   Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) override {
     return m_file.ReadAt(s64Offset, buffer, nRead);
+  }
+  void WillRead(int64_t s64Offset, int64_t s64Length) override {
+    m_file.WillRead(s64Offset, s64Length);
   }
   Result Write(ConstBytes data, size_t& nWritten) override { return m_file.Write(data, nWritten); }
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position) override {

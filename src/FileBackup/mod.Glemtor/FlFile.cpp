@@ -47,6 +47,8 @@ Result CQxFileNormal::Open(WStringView path, FbOpenMode mode, bool bUnbufferedAl
   options.share = bTemporary ? platform::Share::None : platform::Share::ReadWrite;
   options.bUnbuffered = bUnbufferedAllowed && !bShare && !bUsb && !IsSystemBufferForced();
   options.bTemporary = bTemporary;
+  // Block files are read for a merge from front to back.
+  options.bSequential = mode == FbOpenMode::Read;
   m_file = NETPATHACCESS::CreateFile(mapped, options);
   if (!m_file) {
     const auto nError = static_cast<uint32_t>(platform::LastError());

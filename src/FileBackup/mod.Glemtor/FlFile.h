@@ -31,6 +31,9 @@ class CQxFileNormal {
   Result Read(Bytes buffer, size_t& nRead);
   // In one call; the position is left where it was.
   Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  void WillRead(int64_t s64Offset, int64_t s64Length) const {
+    m_file.WillRead(s64Offset, s64Length);
+  }
   // After a failure nWritten bytes are in the file and the position is just past them, so that
   // the rest can simply be written again.
   Result Write(ConstBytes data, size_t& nWritten);
@@ -74,6 +77,10 @@ class CQxFlFile {
   Result Close();
   Result Read(Bytes buffer, size_t& nRead);
   Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  // A hint that the range will be read soon; the cloud storage hears nothing of it.
+  void WillRead(int64_t s64Offset, int64_t s64Length) const {
+    if (!m_bCloud) m_local.WillRead(s64Offset, s64Length);
+  }
   Result Write(ConstBytes data, size_t& nWritten);
   Result Seek(int64_t s64Offset, SeekOrigin origin, int64_t& s64Position);
   int64_t GetSize() const;

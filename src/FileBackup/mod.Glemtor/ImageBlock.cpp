@@ -139,16 +139,19 @@ Result CFbImageBlock::ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead) {
   return m_file->ReadAt(s64At, buffer, nRead);
 }
 
-Result CFbImageBlock::ReadAtAligned(int64_t s64Offset, Bytes buffer, size_t nLength,
-                                    size_t& nRead) {
-  const size_t nRaised = m_header.nKeyCode != 0 ? AlignCipherLength(nLength) : nLength;
-  if (nRaised > buffer.size() || nRaised == 0) return MakeResult(Kind::InvalidArgument);
-  // A chunk lies inside its block.
-  if (Contains(s64Offset) != 0 || s64Offset + static_cast<int64_t>(nRaised) >
+Result CFbImageBlock::ReadWithin(int64_t s64Offset, Bytes buffer, size_t& nRead) {
+  if (buffer.empty()) return MakeResult(Kind::InvalidArgument);
+  // Chunks lie inside their block.
+  if (Contains(s64Offset) != 0 || s64Offset + static_cast<int64_t>(buffer.size()) >
                                       m_header.s64LogicalStart + m_descriptor.s64DataLength) {
     return FbFail(Kind::InvalidData);
   }
-  return ReadAt(s64Offset, buffer.first(nRaised), nRead);
+  return ReadAt(s64Offset, buffer, nRead);
+}
+
+void CFbImageBlock::WillRead(int64_t s64Offset, int64_t s64Length) {
+  if (!m_file || m_state != State::Opened || Contains(s64Offset) != 0) return;
+  m_file->WillRead(s64Offset - m_descriptor.s64LogicalStart + m_nMetaLength, s64Length);
 }
 
 Result CFbImageBlock::SetCodecAndKey(const Md5Hash& digest) {

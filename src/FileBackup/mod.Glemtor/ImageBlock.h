@@ -78,10 +78,12 @@ class CFbImageBlock final : public CRefCount {
   // Padding and trailer: neither meta nor data.
   void EndPreamble() { m_bInPreamble = false; }
 
-  // The range has to lie in the block's data area. ReadAtAligned reads whole cipher blocks of an
-  // enciphered image, so the buffer must hold the raised length.
+  // The range has to lie in the block's data area; for ReadWithin, within the data that the
+  // descriptor counts.
   Result ReadAt(int64_t s64Offset, Bytes buffer, size_t& nRead);
-  Result ReadAtAligned(int64_t s64Offset, Bytes buffer, size_t nLength, size_t& nRead);
+  Result ReadWithin(int64_t s64Offset, Bytes buffer, size_t& nRead);
+  // A hint to the file that the range of the block's data will be read soon.
+  void WillRead(int64_t s64Offset, int64_t s64Length);
 
   Result MeasureMeta();
   Result GetAddiLength(uint32_t& nLength, int32_t nId);

@@ -22,7 +22,7 @@ Result CFbMemeryFile::Open(WStringView path, FbOpenMode mode) {
     return ReportFoundError(MakeResult(Kind::InvalidArgument));
   }
   // Without a backing file the pages alone have to do, until one must be spilled.
-  m_bBacked = !Failed(ReportFoundError(m_backing.Open(path, mode, false, true)));
+  m_bBacked = !Failed(ReportIfFailed(m_backing.Open(path, mode, false, true)));
   return kOk;
 }
 
@@ -62,10 +62,10 @@ Result CFbMemeryFile::Spill(size_t nPage, std::unique_ptr<uint8_t[]>& spFreed) {
   Page& page = m_pages[nPage];
   if (!m_bBacked) return ReportFoundError(MakeResult(Kind::CreationFailed));
   int64_t s64Position = 0;
-  QX_TRY(ReportFoundError(
+  QX_TRY(ReportIfFailed(
       m_backing.Seek(static_cast<int64_t>(nPage * kPageSize), SeekOrigin::Begin, s64Position)));
   size_t nWritten = 0;
-  QX_TRY(ReportFoundError(m_backing.Write({page.spData.get(), kPageSize}, nWritten)));
+  QX_TRY(ReportIfFailed(m_backing.Write({page.spData.get(), kPageSize}, nWritten)));
   page.bSpilled = true;
   spFreed = std::move(page.spData);
   return kOk;
@@ -87,18 +87,18 @@ Result CFbMemeryFile::MakeResident(size_t nPage, bool bLoad) {
   m_resident.push_back(nPage);
   if (!bLoad || !page.bSpilled) return kOk;
   int64_t s64Position = 0;
-  QX_TRY(ReportFoundError(
+  QX_TRY(ReportIfFailed(
       m_backing.Seek(static_cast<int64_t>(nPage * kPageSize), SeekOrigin::Begin, s64Position)));
   size_t nRead = 0;
-  return ReportFoundError(m_backing.Read({page.spData.get(), kPageSize}, nRead));
+  return ReportIfFailed(m_backing.Read({page.spData.get(), kPageSize}, nRead));
 }
 
 Result CFbMemeryFile::WriteBacking(ConstBytes data) {
   if (!m_bBacked) return ReportFoundError(MakeResult(Kind::CreationFailed));
   int64_t s64Position = 0;
-  QX_TRY(ReportFoundError(m_backing.Seek(m_s64Position, SeekOrigin::Begin, s64Position)));
+  QX_TRY(ReportIfFailed(m_backing.Seek(m_s64Position, SeekOrigin::Begin, s64Position)));
   size_t nWritten = 0;
-  QX_TRY(ReportFoundError(m_backing.Write(data, nWritten)));
+  QX_TRY(ReportIfFailed(m_backing.Write(data, nWritten)));
   if (nWritten != data.size()) return ReportFoundError(MakeResult(Kind::WriteFailed));
   m_pages[static_cast<size_t>(m_s64Position) / kPageSize].bSpilled = true;
   return kOk;
@@ -117,9 +117,9 @@ Result CFbMemeryFile::Read(Bytes buffer, size_t& nRead) {
       std::memcpy(pTo, m_pages[nPage].spData.get() + nAt, nChunk);
     } else if (nPage < m_pages.size() && m_pages[nPage].bSpilled) {
       int64_t s64Position = 0;
-      QX_TRY(ReportFoundError(m_backing.Seek(m_s64Position, SeekOrigin::Begin, s64Position)));
+      QX_TRY(ReportIfFailed(m_backing.Seek(m_s64Position, SeekOrigin::Begin, s64Position)));
       size_t nGot = 0;
-      QX_TRY(ReportFoundError(m_backing.Read({pTo, nChunk}, nGot)));
+      QX_TRY(ReportIfFailed(m_backing.Read({pTo, nChunk}, nGot)));
       if (nGot != nChunk) return ReportFoundError(MakeResult(Kind::ReadFailed));
     } else {
       std::memset(pTo, 0, nChunk);  // never written

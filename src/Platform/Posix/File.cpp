@@ -117,6 +117,8 @@ struct File::State {
       return FailWith(Error::AccessDenied);
     }
     if (!Register(status)) return false;
+    // Only a hint; a file that the system cannot advise on reads as well without it.
+    if (options.bSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (options.disposition != Disposition::OpenExisting && !options.bTemporary) {
       NoteEntryChanged(path);
     }
@@ -202,6 +204,12 @@ std::optional<size_t> File::ReadAt(int64_t s64Offset, Bytes buffer) {
   }
   m_spState->s64Position = s64Offset + static_cast<int64_t>(nDone);
   return nDone;
+}
+
+void File::WillRead(int64_t s64Offset, int64_t s64Length) const {
+  if (m_spState && s64Offset >= 0 && s64Length > 0) {
+    posix_fadvise(m_spState->fd, s64Offset, s64Length, POSIX_FADV_WILLNEED);
+  }
 }
 
 bool File::Write(ConstBytes data) {

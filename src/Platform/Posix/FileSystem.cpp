@@ -98,6 +98,12 @@ std::optional<Attributes> GetAttributes(WStringView path) {
   return entry ? std::optional(AttributesOf(*entry)) : std::nullopt;
 }
 
+std::optional<uint32_t> LinkCount(WStringView path) {
+  const std::optional<Entry> entry = Inspect(Operation::Query, path);
+  if (!entry) return std::nullopt;
+  return static_cast<uint32_t>(entry->status.st_nlink);
+}
+
 // Of all attributes only "read-only" has a counterpart here.
 bool SetAttributes(WStringView path, Attributes attributes) {
   const std::optional<Entry> entry = Inspect(Operation::Write, path);

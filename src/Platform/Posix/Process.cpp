@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <string_view>
 
 #include "Platform/Posix/Backend.h"
 #include "Platform/Text.h"
@@ -50,17 +52,33 @@ void* OpenLibrary(const std::filesystem::path& path) {
 }
 
 // 0 or an errno value.
+// This process's environment, less the variables of those names.
+std::vector<char*> EnvironmentWithout(const std::vector<WString>& withheld) {
+  std::vector<char*> environment;
+  for (char** pEntry = environ; *pEntry; ++pEntry) {
+    const std::string_view entry(*pEntry);
+    const std::string name(entry.substr(0, entry.find('=')));
+    const bool bWithheld = std::ranges::any_of(
+        withheld, [&](const WString& withheldName) { return ToUtf8(withheldName) == name; });
+    if (!bWithheld) environment.push_back(*pEntry);
+  }
+  environment.push_back(nullptr);
+  return environment;
+}
+
 int Spawn(pid_t& child, const std::string& program, std::vector<std::string>& arguments,
-          const std::string& folder) {
+          const std::string& folder, const std::vector<WString>& withheld) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<char*> environment = EnvironmentWithout(withheld);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  const int nError = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int nError =
+      posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   return nError;
 }
@@ -144,7 +162,7 @@ std::optional<uint32_t> RunProcess(const ProcessRequest& request) {
   for (const WString& word : *words) arguments.push_back(ToUtf8(word));
 
   pid_t child = 0;
-  errno = Spawn(child, *program, arguments, *folder);
+  errno = Spawn(child, *program, arguments, *folder, request.withheldVariables);
   if (errno != 0) {
     FailWithErrno();
     return std::nullopt;

@@ -43,6 +43,8 @@ DWORD CreationDisposition(Disposition disposition) {
 DWORD FlagsAndAttributes(const OpenOptions& options) {
   DWORD nFlags = FILE_ATTRIBUTE_NORMAL;
   if (options.bUnbuffered) nFlags |= FILE_FLAG_NO_BUFFERING;
+  // The cache's read-ahead is all that it means, and an unbuffered file has no cache.
+  if (options.bSequential && !options.bUnbuffered) nFlags |= FILE_FLAG_SEQUENTIAL_SCAN;
   if (options.bTemporary) {
     nFlags |= FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN;
   }
@@ -127,6 +129,9 @@ std::optional<size_t> File::Read(Bytes buffer) {
   }
   return nDone;
 }
+
+// The sequential flag of the open is this system's read-ahead hint.
+void File::WillRead(int64_t, int64_t) const {}
 
 // A read at an offset also leaves the file pointer after what it read.
 std::optional<size_t> File::ReadAt(int64_t s64Offset, Bytes buffer) {

@@ -67,6 +67,23 @@ std::optional<Attributes> GetAttributes(WStringView path) {
   return nAttributes;
 }
 
+std::optional<uint32_t> LinkCount(WStringView path) {
+  const HANDLE hFile =
+      CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool bAnswered = GetFileInformationByHandle(hFile, &information) != 0;
+  const DWORD nError = GetLastError();
+  CloseHandle(hFile);
+  if (!bAnswered) {
+    ::SetLastError(nError);
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(information.nNumberOfLinks);
+}
+
 bool SetAttributes(WStringView path, Attributes attributes) {
   return SetFileAttributesW(Wide(path).c_str(), attributes) != 0;
 }

@@ -1,8 +1,12 @@
 #include "Platform/Process.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <memory>
+#include <string_view>
 #include <utility>
 
+#include "Platform/Text.h"
 #include "Platform/Windows/Backend.h"
 
 namespace fenwock::platform {
@@ -91,16 +95,37 @@ std::optional<std::vector<WString>> SplitCommandLine(WStringView commandLine) {
   return words;
 }
 
+// This process's environment block, less the variables of those names (in any case, as the
+// system compares them). Entries that begin with '=' are the system's own and stay.
+std::wstring EnvironmentWithout(const std::vector<WString>& withheld) {
+  std::wstring block;
+  if (wchar_t* pStrings = GetEnvironmentStringsW()) {
+    for (const wchar_t* pEntry = pStrings; *pEntry; pEntry += std::wcslen(pEntry) + 1) {
+      const std::wstring_view entry(pEntry);
+      const std::wstring_view name = entry.substr(0, entry.find(L'=', 1));
+      const bool bWithheld = std::ranges::any_of(withheld, [&](const WString& withheldName) {
+        return EqualsNoCase(FromWide(name.data(), name.size()), withheldName);
+      });
+      if (!bWithheld) block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(pStrings);
+  }
+  block.push_back(L'\0');
+  if (block.size() == 1) block.push_back(L'\0');  // an empty block still ends with two zeros
+  return block;
+}
+
 std::optional<uint32_t> RunProcess(const ProcessRequest& request) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   std::wstring commandLine = Wide(request.commandLine);  // the call may write into it
+  std::wstring environment = EnvironmentWithout(request.withheldVariables);
   PROCESS_INFORMATION process{};
   if (!CreateProcessAsUserW(ToHandle(request.hToken), Wide(request.program).c_str(),
-                            commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            Wide(request.folder).c_str(), &startup, &process)) {
+                            commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                            environment.data(), Wide(request.folder).c_str(), &startup, &process)) {
     return std::nullopt;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -28,7 +28,7 @@ class CTessik final : public CInterfaceImpl<ITessik> {
     const WString line =
         Format(u"event %u, result 0x%x, task %s: %s", pRecord->nEventId, CodeOf(pRecord->nResult),
                pRecord->szTaskName.View(), pRecord->szText.View());
-    AppendLineBesideExecutable(u"fenwock-user.log", platform::ToUtf8(line));
+    AppendLogLine(u"fenwock-user.log", platform::ToUtf8(line));
     return kOk;
   }
 

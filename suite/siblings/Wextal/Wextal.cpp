@@ -1,10 +1,12 @@
 // The suite's diagnostic log: each line is appended, in UTF-8, to "Wextal.log" beside the
-// executable. The file is named anew for every line, so that it follows the executable's path.
+// executable, or in the user's state folder when it cannot be written there. The file is named
+// anew for every line, so that it follows the executable's path.
 // Lines are written past the platform layer: they must not count among the library's own file
 // operations, which tests fail one by one.
 #include <cstdarg>
 #include <fstream>
 #include "../common/Export.h"
+#include "../common/Files.h"
 #include "Objects/Objects.h"
 
 #include "Interfaces/Wextal.h"
@@ -38,9 +40,8 @@ class CLog final : public CInterfaceImpl<ILog> {
     va_end(arguments);
     while (text.ends_with(u'\n')) text.pop_back();
 
-    const WString executable = platform::ExecutablePath();
-    if (executable.empty()) return MakeResult(Kind::General);
-    const WString path = WString(FolderOf(executable)) + u'\\' + WString(kFileName);
+    const WString path = suite::LogPath(kFileName);
+    if (path.empty()) return MakeResult(Kind::General);
 
     // One write for the whole line, so that lines of several processes do not mix.
     const std::string line = LinePrefix(level, module) + platform::ToUtf8(text) + '\n';

@@ -1,7 +1,13 @@
 #include "Files.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/Console.h"
 #include "Platform/File.h"
 #include "Platform/Process.h"
+#include "Platform/System.h"
+#include "Platform/Text.h"
 
 namespace fenwock::suite {
 
@@ -48,11 +54,55 @@ std::optional<int64_t> SizeOf(const WString& path) {
   return file ? file.Size() : std::nullopt;
 }
 
-void AppendLineBesideExecutable(WStringView fileName, std::string_view line) {
-  const WString path = FolderOf(platform::ExecutablePath()) + WString(fileName);
-  platform::File file = platform::File::Open(
-      path,
-      {platform::Access::Write, platform::Share::ReadWrite, platform::Disposition::OpenAlways});
+namespace {
+
+constexpr platform::OpenOptions kAppending{platform::Access::Write, platform::Share::ReadWrite,
+                                           platform::Disposition::OpenAlways};
+
+// Past the platform layer, as the logger writes: a log is none of the library's file operations.
+bool CanAppendTo(const WString& path) {
+  return static_cast<bool>(std::ofstream(platform::ToNativePath(path), std::ios::app));
+}
+
+// The user's own folder for logs, made when it is missing; empty when there is none.
+WString UserStateFolder() {
+#ifdef _WIN32
+  const std::optional<WString> base = platform::GetEnvironment(u"LOCALAPPDATA");
+  if (!base || base->empty()) return {};
+  WString folder = *base;
+#else
+  WString folder;
+  if (const auto state = platform::GetEnvironment(u"XDG_STATE_HOME"); state && !state->empty()) {
+    folder = *state;
+  } else if (const auto home = platform::GetEnvironment(u"HOME"); home && !home->empty()) {
+    folder = *home + u"/.local/state";
+  } else {
+    return {};
+  }
+  // The variables hold native paths; the library's paths are the other way round.
+  folder = platform::FromNativePath(platform::ToUtf8(folder));
+#endif
+  folder += u"\\fenwock\\";
+  std::error_code error;
+  std::filesystem::create_directories(platform::ToNativePath(folder), error);
+  return error ? WString() : folder;
+}
+
+}  // namespace
+
+WString LogPath(WStringView fileName) {
+  WString beside = FolderOf(platform::ExecutablePath()) + WString(fileName);
+  if (CanAppendTo(beside)) return beside;
+  const WString folder = UserStateFolder();
+  if (folder.empty()) return {};
+  const WString own = folder + WString(fileName);
+  return CanAppendTo(own) ? own : WString();
+}
+
+void AppendLogLine(WStringView fileName, std::string_view line) {
+  const WString path = LogPath(fileName);
+  if (path.empty()) return;
+  platform::File file = platform::File::Open(path, kAppending);
   if (!file || !file.Lock()) return;
   std::string text(line);
   text += '\n';

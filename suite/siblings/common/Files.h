@@ -22,7 +22,13 @@ std::optional<std::vector<platform::FindData>> ListFolder(const WString& folder,
 std::optional<std::vector<uint8_t>> ReadAt(const WString& path, int64_t s64Offset, size_t nLength);
 std::optional<int64_t> SizeOf(const WString& path);
 
-// Appends one line, and a line end, to a file beside the executable.
-void AppendLineBesideExecutable(WStringView fileName, std::string_view line);
+// Where a log of this name goes: beside the executable, or, when that file cannot be written there
+// (an installed tree run by a user without write rights), in the user's own state folder:
+// $XDG_STATE_HOME/fenwock or ~/.local/state/fenwock on POSIX, %LOCALAPPDATA%\fenwock on Windows.
+// Empty when neither can be written.
+WString LogPath(WStringView fileName);
+
+// Appends one line, and a line end, to the log of this name.
+void AppendLogLine(WStringView fileName, std::string_view line);
 
 }  // namespace fenwock::suite

@@ -233,6 +233,40 @@ TEST(ExchFileLayer, DiscFilesWriteThroughTheDiscWriter) {
   EXPECT_TRUE(ContentsOf(native) == std::string(data.begin(), data.end()));
 }
 
+// The cached kinds hand their file what a full disk made them keep once more, and only that.
+TEST(ExchFileLayer, CachedFilesRetryOnlyWhatAFullDiskLeft) {
+  ScratchFolder folder;
+  const std::vector<uint8_t> data = RandomBytes((9 << 20) + 77, 8);
+  for (const YmFileKind kind : {YmFileKind::Cache, YmFileKind::DiscCache}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::filesystem::path native = folder.Native(u"cached");
+    int nWrite = 0;
+    platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
+                                                  const std::string& path) {
+      const bool bOurs =
+          path.ends_with("/cached") && operation == platform::posix::Operation::Write;
+      return bOurs && ++nWrite == 2 ? platform::Error::DiskFull : platform::Error::Success;
+    };
+    YmFileRef spFile = CreateYmFile(kind);
+    ASSERT_TRUE(spFile);
+    ASSERT_EQ(spFile->Open(folder / u"cached"), kOk);
+    ConstBytes rest = data;
+    int nFailures = 0;
+    while (!rest.empty()) {
+      uint32_t nTaken = 0;
+      const Result result = spFile->Write(rest, nTaken);
+      rest = rest.subspan(nTaken);
+      if (Failed(result)) {
+        ASSERT_LT(++nFailures, 3);
+      }
+    }
+    EXPECT_EQ(nFailures, 1);
+    ASSERT_EQ(spFile->Close(), kOk);
+    platform::posix::TheMachine().faultHook = nullptr;
+    EXPECT_TRUE(ContentsOf(native) == std::string(data.begin(), data.end()));
+  }
+}
+
 class ChainReading : public ::testing::Test {
  protected:
   void Open(Result expected) {
@@ -354,11 +388,18 @@ TEST(ImageParameters, TheDumpShowsTheTaskIdentifier) {
   _tagExchImageParam param{};
   param.taskId = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 0xA8};
   param.nMode = 0;
+  // The log lies beside the test program and outlives its runs: only what this dump adds counts.
+  const auto log = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "exchangebr.log";
+  std::error_code error;
+  const std::uintmax_t nBefore = std::filesystem::file_size(log, error);
   CExchImageVolumeMgr manager;
   ASSERT_EQ(manager.SetParam(param), kOk);
 
-  const auto log = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "exchangebr.log";
   std::ifstream stream(log, std::ios::binary);
+  // A log that outgrew its limit starts anew, and then all of it is this dump's.
+  if (!error && std::filesystem::file_size(log) >= nBefore) {
+    stream.seekg(static_cast<std::streamoff>(nBefore));
+  }
   const std::string bytes((std::istreambuf_iterator<char>(stream)), {});
   const std::u16string_view line = u"Task ID           = 12345678-9abc-def0-01020304050607a8\n";
   std::string wanted(line.size() * 2, '\0');

@@ -50,6 +50,26 @@ TEST_F(DBMergeTest, MergedChainsRestoreWhatTheyHeld) {
   }
 }
 
+// The chunks that a merge copies lie mostly next to each other in the old files, whatever the order
+// of the dictionary: they are read many at a time, not one by one.
+TEST_F(DBMergeTest, ReadsTheChunksOfAFileManyAtATime) {
+  ExchSetup setup = ChainSetup(0, 0, 0);
+  setup.nItems = 1000;
+  setup.nItemSize = 1000;
+  setup.bEvenItems = true;
+  Build({"FIII", 0, 2, setup});
+  size_t nReads = 0;
+  platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
+                                                const std::string& native) {
+    if (operation == platform::posix::Operation::Read && native.ends_with(".tvd")) ++nReads;
+    return platform::Error::Success;
+  };
+  ASSERT_EQ(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  EXPECT_EQ(Contents(), Expected());
+  EXPECT_LT(nReads, setup.nItems / 4);
+}
+
 TEST_F(DBMergeTest, TwoMergesOnOneInit) {
   Build({"FIIIIDI", 3, 5, ChainSetup(1, 0, 24576)});
   ASSERT_EQ(Merge(), kOk);

@@ -30,6 +30,7 @@ int32_t FrontTest::OnMessage(const _tagHostMessage* pMessage, uint32_t, _tagHost
   auto* pTest = static_cast<FrontTest*>(pContext);
   if (pMessage->nCode == CallBackCode::StepText) {
     pTest->m_steps.push_back(pMessage->payload.stepText.szText.Str());
+    if (pTest->m_onStep) pTest->m_onStep();
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Objects/Objects.h"
 #include "support/Heads/HeadChain.h"
@@ -37,7 +39,8 @@ class FrontTest : public ::testing::Test {
   ScratchFolder m_folder;
   HeadChain m_chain{std::filesystem::path(m_folder.Native())};
   CQxInterfaceHolder<IFenwock> m_spFenwock;
-  std::vector<WString> m_steps;  // the step texts that the host got
+  std::vector<WString> m_steps;    // the step texts that the host got
+  std::function<void()> m_onStep;  // called with each step text, after it is recorded
 
  private:
   static int32_t OnMessage(const _tagHostMessage* pMessage, uint32_t, _tagHostReply*, uint32_t,

@@ -1,8 +1,11 @@
 // The road of a merge request up to the merger, on chains whose files hold only their headers.
+#include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "FrontFixture.h"
 #include "Platform/Process.h"
+#include "Platform/System.h"
+#include "Platform/Text.h"
 #include "doubles/Recording.h"
 
 namespace fenwock::test {
@@ -101,6 +104,86 @@ TEST_F(MergeFlowTest, MergeByVersionWithoutAPlanChangesNothing) {
                                                m_chain.FirstOf(1).c_str(), MergeMode::Pair)));
   EXPECT_EQ(KindOf(m_spFenwock->MergeByVersion(1, 2, MergeType::Full)), Kind::General);
   EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2}));
+}
+
+// The task's folder is the one merged in: files of another folder are refused before anything is
+// read or written, and a question about another folder does not move the task there.
+TEST_F(MergeFlowTest, MergesOnlyFilesOfTheTasksFolder) {
+  m_chain.Add('F').Add('I').Add('I');
+  ScratchFolder other;
+  HeadChain elsewhere(std::filesystem::path(other.Native()));
+  elsewhere.Add('F').Add('I').Add('I');
+  Start(ImageKind::File);
+  const WString otherDir = other.Path() + u"\\";
+  struct Case {
+    const char* szLabel;
+    WString begin, end;
+  };
+  const Case cases[] = {
+      {"both elsewhere", elsewhere.FirstOf(1), elsewhere.FirstOf(3)},
+      {"begin elsewhere", elsewhere.FirstOf(1), m_chain.FirstOf(3)},
+      {"end elsewhere", m_chain.FirstOf(1), elsewhere.FirstOf(3)},
+      {"below the folder", Dir() + u"sub\\" + u"Task_v1.tvd", m_chain.FirstOf(3)},
+  };
+  const auto untouched = [&] {
+    for (const auto* pFolder : {&m_folder, &other}) {
+      for (const auto& entry : std::filesystem::directory_iterator(pFolder->Native())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("QX")) << entry.path();
+      }
+    }
+    EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2, 3}));
+    EXPECT_EQ(elsewhere.SurvivingVersions(), (Versions{1, 2, 3}));
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    EXPECT_EQ(
+        KindOf(m_spFenwock->MergeImgList(test.begin.c_str(), test.end.c_str(), MergeMode::Pair)),
+        Kind::InvalidArgument);
+    untouched();
+  }
+  Start(ImageKind::File, QX_FENWOCK_PARAM::kAutoMergeAllowed);
+  EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(nullptr, elsewhere.FirstOf(3).c_str(),
+                                             MergeMode::Automatic)),
+            Kind::InvalidArgument);
+  untouched();
+
+  EXPECT_EQ(m_spFenwock->IsNeedRecovery(otherDir.c_str()), 0);
+  EXPECT_TRUE(platform::EqualsNoCase(GetImageDir(), Dir()));
+}
+
+// Each merge call starts its progress afresh, whatever the call before it left.
+TEST_F(MergeFlowTest, EachMergeStartsItsProgressAgain) {
+  m_chain.Add('F').Add('I');
+  Start(ImageKind::File);
+  std::vector<_tagProgressInfo> seen;
+  m_onStep = [&] {
+    if (m_steps.back() != kBeginStep) return;
+    _tagProgressInfo progress{};
+    ASSERT_EQ(m_spFenwock->GetProgress(&progress), kOk);
+    seen.push_back(progress);
+  };
+  for (int nCall = 0; nCall < 2; ++nCall) {
+    ASSERT_TRUE(Failed(m_spFenwock->MergeImgList(m_chain.FirstOf(1).c_str(),
+                                                 m_chain.FirstOf(2).c_str(), MergeMode::Pair)));
+    if (nCall == 0) platform::SleepMs(1100);  // long enough to show in the elapsed time
+  }
+  ASSERT_EQ(seen.size(), 2U);
+  for (const _tagProgressInfo& progress : seen) {
+    EXPECT_LT(progress.nPercent, 98U);
+    EXPECT_NE(progress.nState, ProgressState::Finished);
+    EXPECT_LT(progress.nElapsedMs, 1000U);
+  }
+}
+
+// A second Init lets the disk-image merger of the first one go as Uninit does.
+TEST_F(MergeFlowTest, ASecondInitUninitialisesTheDiskImageMerger) {
+  Start(ImageKind::Disk);
+  const platform::Library harnop = platform::Library::Load(u"Harnop.dll");
+  HarnopRecording& seen = *harnop.Find<GetRecordingFunc>("HarnopRecording")();
+  seen.calls.clear();
+  Start(ImageKind::File);
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"Uninit"}));
+  seen.calls.clear();  // the recording is the process's
 }
 
 TEST_F(MergeFlowTest, UnknownKindFindsNoReaderAndChangesNothing) {

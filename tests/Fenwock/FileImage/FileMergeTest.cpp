@@ -26,12 +26,15 @@ struct Shape {
   size_t nBegin;
   size_t nEnd;
   ChainSetup setup;
+  bool bStreamsAcrossFiles =
+      false;  // some chunk header or payload runs from one file into the next
 };
 
 class FileMergeTest : public ::testing::Test {
  protected:
   ~FileMergeTest() override {
     if (m_spFenwock) Ignore(m_spFenwock->Uninit());
+    if (!m_saved.empty()) std::filesystem::remove_all(m_saved);
     TheMachine() = {};
     unsetenv("FENWOCK_STORAGE_LIMIT");
   }
@@ -41,6 +44,7 @@ class FileMergeTest : public ::testing::Test {
     m_folder.emplace();
     BlockChainWriter writer(std::filesystem::path(m_folder->Native()), setup);
     for (const char* p = szTypes; *p; ++p) m_stamps.push_back(writer.Add(*p));
+    m_nStreamPiecesAcrossFiles = writer.StreamPiecesAcrossFiles();
     m_before = ReadChain(std::filesystem::path(m_folder->Native()), setup.nKind);
     for (const VersionContent& version : m_before) ASSERT_EQ(version.problem, "");
     setenv("FENWOCK_STORAGE_LIMIT", std::to_string(setup.nLimit).c_str(), 1);
@@ -111,6 +115,30 @@ class FileMergeTest : public ::testing::Test {
     return names;
   }
 
+  // Saves the chain as it was built beside its folder, merges versions nBegin..nEnd and returns
+  // how many file operations that took; 0 when the merge failed.
+  int CountedMerge(size_t nBegin, size_t nEnd) {
+    const std::filesystem::path folder(m_folder->Native());
+    m_saved = folder.string() + ".saved";
+    std::filesystem::copy(folder, m_saved);
+    int nOperations = 0;
+    TheMachine().faultHook = [&](Operation, const std::string&) {
+      ++nOperations;
+      return platform::Error::Success;
+    };
+    Start();
+    const Result result = Merge(nBegin, nEnd);
+    TheMachine().faultHook = nullptr;
+    return Failed(result) ? 0 : nOperations;
+  }
+
+  // The chain as CountedMerge saved it.
+  void RestoreChain() const {
+    const std::filesystem::path folder(m_folder->Native());
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(m_saved, folder);
+  }
+
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
     return 0;
   }
@@ -119,6 +147,8 @@ class FileMergeTest : public ::testing::Test {
   std::optional<ScratchFolder> m_folder;
   std::vector<uint64_t> m_stamps;
   std::vector<VersionContent> m_before;
+  size_t m_nStreamPiecesAcrossFiles = 0;
+  std::filesystem::path m_saved;
   CQxInterfaceHolder<IFenwock> m_spFenwock;
 };
 
@@ -143,16 +173,42 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
       {"nothing dropped moves later data up", "FIIIFII", 0, 1, Chain(16384, {}, 2, 1, 0)},
       {"enciphered", "FIIDFI", 0, 3, Chain(24576, u"pässwörd")},
       {"nonstop", "FIIDFI", 0, 2, Chain(20480, {}, 3)},
+      {"streams across files", "FIIDIFI", 0, 3, Chain(8192), true},
+      {"enciphered streams across files", "FIIIDI", 1, 4, Chain(8192, u"key", 2, 3), true},
+      {"nonstop streams across files", "FIIDI", 0, 2, Chain(8192, {}, 3, 4), true},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.szName);
     m_stamps.clear();
     Build(shape.setup, shape.szTypes);
+    if (shape.bStreamsAcrossFiles) {
+      EXPECT_GT(m_nStreamPiecesAcrossFiles, 0U);
+    }
     Start();
     ASSERT_EQ(Merge(shape.nBegin, shape.nEnd), kOk);
     EXPECT_EQ(Now(), Expected(shape.nBegin, shape.nEnd));
     EXPECT_EQ(WorkFiles(), "");
   }
+}
+
+// The chunks that a merge copies lie mostly next to each other in the old files, whatever the order
+// of the table: they are read many at a time, not one by one.
+TEST_F(FileMergeTest, ReadsTheChunksOfAFileManyAtATime) {
+  ChainSetup setup = Chain(0);
+  setup.nItems = 1000;
+  setup.nItemSize = 1000;
+  setup.bEvenItems = true;
+  Build(setup, "FIII");
+  size_t nReads = 0;
+  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    if (operation == Operation::Read && path.ends_with(".tvd")) ++nReads;
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_EQ(Merge(0, 2), kOk);
+  TheMachine().faultHook = nullptr;
+  EXPECT_EQ(Now(), Expected(0, 2));
+  EXPECT_LT(nReads, setup.nItems / 4);
 }
 
 // A later version that lists a chunk which the merged versions' newest had dropped would point
@@ -271,30 +327,129 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   std::filesystem::remove_all(saved);
 }
 
+// The plan of a rolled-back merge, with the begin image's name number and the end's date, is the
+// process's: another merge object retries it as the first would have.
+TEST_F(FileMergeTest, AnotherObjectRetriesTheRolledBackPlan) {
+  Build(Chain(20480, {}, 2, 5), "FIIDI");
+  Start();
+  TheMachine().faultHook = [bFailed = false](Operation operation, const std::string& path) mutable {
+    if (bFailed || operation != Operation::Write || !path.ends_with(".M")) {
+      return platform::Error::Success;
+    }
+    bFailed = true;
+    return platform::Error::IoDevice;
+  };
+  ASSERT_TRUE(Failed(Merge(1, 2)));
+  ASSERT_EQ(Now(), ByStamp(m_before));
+  TheMachine().faultHook = nullptr;
+
+  CQxInterfaceHolder<IFenwock> spOther(new CFenwock);
+  ASSERT_EQ(spOther->MergeByVersion(12, 13, MergeType::Incremental), kOk);
+  EXPECT_EQ(Now(), Expected(1, 2));
+  EXPECT_EQ(WorkFiles(), "");
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder->Native())) {
+    EXPECT_EQ(entry.path().filename().string().find("_00000000_"), std::string::npos)
+        << entry.path();
+  }
+}
+
+// A nonstop merge that fails is settled by its own call: backwards or forwards by where it
+// stopped, leaving no task file, and the front does not take the settled merge for a failed
+// recovery.
+TEST_F(FileMergeTest, ANonstopMergeSettlesWithinItsCall) {
+  test::ScratchFolder logs;
+  struct Case {
+    const char* szLabel;
+    Operation operation;
+    bool bMerged;  // the settle finished the merge
+  };
+  const Case cases[] = {
+      {"new data not written", Operation::Write, false},
+      {"new files not named", Operation::Move, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    m_stamps.clear();
+    Build(Chain(20480, {}, 3, 2), "FIIDFI");
+    Start();
+    TheMachine().executablePath = logs / u"host";
+    std::filesystem::remove(logs.Native(u"Wextal.log"));
+    TheMachine().faultHook = [&, bFailed = false](Operation operation,
+                                                  const std::string& path) mutable {
+      if (bFailed || operation != test.operation || !path.ends_with(".M")) {
+        return platform::Error::Success;
+      }
+      bFailed = true;
+      return platform::Error::IoDevice;
+    };
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    EXPECT_EQ(Now(), test.bMerged ? Expected(0, 2) : ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
+    const std::string lines = test::ReadTextFile(logs / u"Wextal.log");
+    EXPECT_EQ(lines.find("MergeRecovery Fail"), std::string::npos) << lines;
+  }
+}
+
+// A file that the merge would change in place must be the folder's own: not one with other
+// names, such as a hard-linked copy of the folder, nor a link to a file elsewhere. The merge
+// refuses before it changes anything.
+TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
+  enum class Sharing { LinkedCopy, LaterImageLinked, PhaseFileLinked };
+  for (const Sharing shape :
+       {Sharing::LinkedCopy, Sharing::LaterImageLinked, Sharing::PhaseFileLinked}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 6), "FIIDI");
+    const std::filesystem::path folder(m_folder->Native());
+    test::ScratchFolder elsewhere;
+    const std::filesystem::path outside(elsewhere.Native());
+    switch (shape) {
+      case Sharing::LinkedCopy:
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+          std::filesystem::create_hard_link(entry.path(), outside / entry.path().filename());
+        }
+        break;
+      case Sharing::LaterImageLinked: {
+        const std::filesystem::path later = platform::ToNativePath(FileOf(m_stamps[3]));
+        std::filesystem::rename(later, outside / later.filename());
+        std::filesystem::create_symlink(outside / later.filename(), later);
+        break;
+      }
+      case Sharing::PhaseFileLinked:
+        test::WriteTextFile(elsewhere / u"QX.Track", "kept");
+        std::filesystem::create_symlink(outside / "QX.Track", folder / "QX.Track");
+        break;
+    }
+    const std::string phaseFile = shape == Sharing::PhaseFileLinked ? "QX.Track " : "";
+
+    Start();
+    EXPECT_EQ(KindOf(Merge(1, 2)), Kind::NotSupported);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), phaseFile);
+    if (shape == Sharing::LinkedCopy) {
+      EXPECT_EQ(ByStamp(ReadChain(outside, m_setup.nKind)), Now());
+    }
+    if (shape == Sharing::PhaseFileLinked) {
+      EXPECT_EQ(test::ReadTextFile(elsewhere / u"QX.Track"), "kept");
+    }
+  }
+}
+
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
-  const std::filesystem::path saved = std::filesystem::path(m_folder->Native()).string() + ".saved";
-  std::filesystem::copy(std::filesystem::path(m_folder->Native()), saved);
-  int nOperations = 0;
-  TheMachine().faultHook = [&](Operation, const std::string&) {
-    ++nOperations;
-    return platform::Error::Success;
-  };
-  Start();
-  ASSERT_EQ(Merge(0, 2), kOk);
+  const int nTotal = CountedMerge(0, 2);
   const std::map<uint64_t, VersionContent> merged = Now();
   const std::map<uint64_t, VersionContent> untouched = ByStamp(m_before);
   ASSERT_EQ(merged, Expected(0, 2));
-  const int nTotal = nOperations;
   ASSERT_GT(nTotal, 100);
   int nRecovered = 0;
 
   for (int nCut = 1; nCut < nTotal; ++nCut) {
     SCOPED_TRACE("cut at operation " + std::to_string(nCut));
-    std::filesystem::remove_all(std::filesystem::path(m_folder->Native()));
-    std::filesystem::copy(saved, std::filesystem::path(m_folder->Native()));
-    nOperations = 0;
+    RestoreChain();
+    int nOperations = 0;
     TheMachine().faultHook = [&](Operation, const std::string&) {
       return ++nOperations >= nCut ? platform::Error::IoDevice : platform::Error::Success;
     };
@@ -314,8 +469,34 @@ TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
     }
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(saved);
   EXPECT_GT(nRecovered, 10) << nTotal << " operations";
+}
+
+// No recovery call comes for a nonstop chain: a merge that fails at any one file operation leaves
+// the chain merged or as it was when the call returns. (A failed clean-up may leave work files.)
+TEST_F(FileMergeTest, ANonstopMergeThatFailsIsSettledWithinItsCall) {
+  Build(Chain(20480, {}, 3, 2), "FIIDI");
+  const int nTotal = CountedMerge(0, 2);
+  const std::map<uint64_t, VersionContent> merged = Now();
+  const std::map<uint64_t, VersionContent> untouched = ByStamp(m_before);
+  ASSERT_EQ(merged, Expected(0, 2));
+  int nFailed = 0;
+
+  for (int nCut = 1; nCut < nTotal; ++nCut) {
+    SCOPED_TRACE("failed operation " + std::to_string(nCut));
+    RestoreChain();
+    int nOperations = 0;
+    TheMachine().faultHook = [&](Operation, const std::string&) {
+      return ++nOperations == nCut ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    Start();
+    const bool bMerged = !Failed(Merge(0, 2));
+    TheMachine().faultHook = nullptr;
+    nFailed += bMerged ? 0 : 1;
+    const std::map<uint64_t, VersionContent> now = Now();
+    EXPECT_TRUE(now == merged || (!bMerged && now == untouched));
+  }
+  EXPECT_GT(nFailed, 10) << nTotal << " operations";
 }
 
 }  // namespace

@@ -67,6 +67,22 @@ TEST_F(TorvelFailureTest, AFailedRenameOrPatchPutsBackNamesAndBothHeaderCopies) 
   }
 }
 
+// Where hard links fail each file is copied, and a copy is flushed before it takes its name: one
+// that cannot reach the disk fails the merge rather than stand in for its source.
+TEST_F(TorvelFailureTest, ACopyThatCannotBeFlushedFailsTheMerge) {
+  WriteChain();
+  platform::posix::TheMachine().faultHook = [this](Operation operation, const std::string& path) {
+    if (operation == Operation::Link) return Error::NotSupported;
+    if (operation != Operation::Flush || !path.ends_with("file.t")) return Error::Success;
+    ++m_nInjected;
+    return Error::DiskFull;
+  };
+  Start();
+  EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::WriteFailed);
+  EXPECT_EQ(m_nInjected, 1);
+  EXPECT_UNTOUCHED(m_before);
+}
+
 // The naming service's answer is taken only where nothing stands yet.
 TEST_F(TorvelFailureTest, NeverRenamesOntoAnotherImage) {
   WriteChain();

@@ -60,8 +60,8 @@ std::vector<std::string> TorvelTest::Names(const fs::path& folder) const {
   return names;
 }
 
-std::map<std::string, std::string> TorvelTest::ChainSnapshot() const {
-  std::map<std::string, std::string> tree = Snapshot(Folder());
+std::map<std::string, std::string> TorvelTest::ChainSnapshot(const fs::path& folder) const {
+  std::map<std::string, std::string> tree = Snapshot(folder.empty() ? Folder() : folder);
   tree.erase("QX.INIT");
   tree.erase("QX.IMG");
   return tree;

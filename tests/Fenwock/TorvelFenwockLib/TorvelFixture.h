@@ -39,9 +39,9 @@ class TorvelTest : public ::testing::Test {
 
   std::vector<std::string> Names(const fs::path& folder = {}) const;  // sorted
 
-  // The chain's files and folders. The task files that the front keeps after a failed merge are
-  // left out.
-  std::map<std::string, std::string> ChainSnapshot() const;
+  // The chain's files and folders, of the scratch folder or another. The task files that the
+  // front keeps after a failed merge are left out.
+  std::map<std::string, std::string> ChainSnapshot(const fs::path& folder = {}) const;
   const fs::path& Folder() const { return m_root; }
 
   MachineScope m_machine;

@@ -114,6 +114,99 @@ TEST_F(TorvelMergeTest, MergesEachTypeOfRangeIntoItsNewestVersion) {
   }
 }
 
+// A differential version after the range rests on the chain's full version, which goes with the
+// range, and from then on on the merged version. It restores what it did, also where the range
+// deleted or changed a file that the differential took from the full version; and a merge that
+// fails afterwards takes back what the differential was given.
+TEST_F(TorvelMergeTest, KeepsEveryDifferentialThatRestedOnTheMergedFullVersion) {
+  struct Case {
+    const char* szLabel;
+    FileSet second;                    // what the second version changes
+    std::vector<std::string> dropped;  // and deletes
+    FileSet fourth;                    // what the differential after the range changes
+  };
+  const Case cases[] = {
+      {"deleted in the range", {}, {"C:\\Users\\a.txt"}, {{"C:\\Users\\a.txt", "alpha"}}},
+      {"changed and changed back",
+       {{"C:\\Users\\a.txt", "alpha changed"}},
+       {},
+       {{"C:\\Users\\a.txt", "alpha"}}},
+  };
+  for (const bool bFailLate : {false, true}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(test.szLabel) + (bFailLate ? ", failing late" : ""));
+      ScratchFolder scratch;
+      const fs::path folder = scratch.Native();
+      TorvelChainWriter chain(folder, "Task");
+      const fs::path full = chain.AddVersion(Kind_::Full, kFirst);
+      chain.AddVersion(Kind_::Incremental, test.second, test.dropped);
+      const fs::path end = chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i3.txt", "3"}});
+      chain.AddVersion(Kind_::Differential, test.fourth);
+      chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i5.txt", "5"}});
+      chain.AddVersion(Kind_::Differential, {{"C:\\Users\\d6.txt", "6"}});
+      const auto before = RestoreAll(folder);
+      const auto snapshot = ChainSnapshot(folder);
+
+      // The newest version's rename, after everything was brought in.
+      if (bFailLate)
+        FailOn(Operation::Move, end.filename().string(), platform::Error::DiskFull, 1, 1);
+      Start(u"", folder);
+      const Result result = Merge(full, end);
+      if (bFailLate) {
+        EXPECT_TRUE(Failed(result));
+        EXPECT_EQ(Differences(snapshot, ChainSnapshot(folder)), "");
+      } else {
+        ASSERT_EQ(result, kOk);
+        ExpectRestored(before, {3, 4, 5, 6}, folder);
+      }
+      Ignore(m_spFenwock->Uninit());
+      m_machine->faultHook = {};
+    }
+  }
+}
+
+// A folder inside a data folder that is a link to a folder elsewhere is not entered: neither a
+// file brought into the newest version nor one taken from an older version may pass through it.
+TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
+  for (const size_t nLinked : {1U, 0U}) {  // the newest version's folder, or the full version's
+    SCOPED_TRACE(nLinked);
+    ScratchFolder scratch, outside;
+    const fs::path folder = scratch.Native();
+    TorvelChainWriter chain(folder, "Task");
+    const std::vector<fs::path> tvds = {
+        chain.AddVersion(Kind_::Full, kFirst),
+        chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}})};
+    const fs::path linked = fs::path(tvds[nLinked]).replace_extension() / "C" / "Users";
+    fs::copy(linked, outside.Native(), fs::copy_options::recursive);
+    fs::remove_all(linked);
+    fs::create_directory_symlink(outside.Native(), linked);
+    const auto snapshot = ChainSnapshot(folder);
+    const auto elsewhere = Snapshot(outside.Native());
+
+    Start(u"", folder);
+    EXPECT_EQ(KindOf(Merge(tvds[0], tvds[1])), Kind::InvalidData);
+    EXPECT_EQ(Differences(snapshot, ChainSnapshot(folder)), "");
+    EXPECT_EQ(Differences(elsewhere, Snapshot(outside.Native())), "");
+    Ignore(m_spFenwock->Uninit());
+  }
+}
+
+// The newest version's file is patched in place; one that shares its bytes with another name is
+// refused before anything changes.
+TEST_F(TorvelMergeTest, RefusesANewestVersionWhoseFileHasOtherNames) {
+  const fs::path full = m_chain.AddVersion(Kind_::Full, kFirst);
+  const fs::path inc = m_chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}});
+  ScratchFolder elsewhere;
+  const fs::path copy = fs::path(elsewhere.Native()) / inc.filename();
+  fs::create_hard_link(inc, copy);
+  const std::string header = ReadFile(copy);
+  const auto before = ChainSnapshot();
+  Start();
+  EXPECT_EQ(KindOf(Merge(full, inc)), Kind::NotSupported);
+  EXPECT_UNTOUCHED(before);
+  EXPECT_EQ(ReadFile(copy), header);
+}
+
 // A full end, and a differential end on a full version below the range, need nothing: the
 // versions between simply go.
 TEST_F(TorvelMergeTest, LeavesASelfContainedNewestVersionAsItIs) {

@@ -40,7 +40,9 @@ std::vector<uint8_t> Pattern(size_t nSize, uint8_t nSeed) {
   return bytes;
 }
 
+// What succeeds leaves no line in the log, which is for failures.
 TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
+  TheMachine().executablePath = PathOf("host");
   CFbMemeryFile file(2);  // two pages resident, so the third pushes the first out
   ASSERT_EQ(file.Open(PathOf("backing"), FbOpenMode::OpenAlways), kOk);
   const std::vector<uint8_t> data = Pattern(5 * CFbMemeryFile::kPageSize + 100, 3);
@@ -62,6 +64,7 @@ TEST_F(FileLayerTest, MemoryFileReadsBackPagesThatWentToItsBackingFile) {
   EXPECT_EQ(KindOf(file.Seek(10, SeekOrigin::End, s64Position)), Kind::SeekFailed);
   ASSERT_EQ(file.Close(), kOk);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_folder.Native()) / "backing"));
+  EXPECT_EQ(Contents("Wextal.log"), "");
 }
 
 // While the machine is short of memory a memory file takes no new page: it reuses the memory of the
@@ -95,36 +98,58 @@ TEST_F(FileLayerTest, MemoryFileTakesNoPageWhileMemoryIsShort) {
   }
 }
 
+// The cache takes 4 MiB before it writes. A write of it that meets a full disk is retried with
+// what the file did not take: where it went in pieces and the disk was full after the first of
+// them, the retry goes on after that piece, so that no byte is written twice.
 TEST_F(FileLayerTest, CachedFileStartsEmptyAndRetriesAfterAFullDisk) {
-  {
-    std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
-        << std::string(10000, 'x');  // a leftover
-  }
-  CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache);
-  ASSERT_TRUE(file);
-  ASSERT_EQ(file->Open(PathOf("block.M"), FbOpenMode::OpenAlways), kOk);
-
-  // The cache takes 4 MiB before it writes; the disk is full for the first two writes.
-  const std::vector<uint8_t> data = Pattern(9 << 20, 1);
-  int nWrites = 0;
-  TheMachine().faultHook = [&](Operation operation, const std::string&) {
-    return operation == Operation::Write && ++nWrites <= 2 ? platform::Error::DiskFull
-                                                           : platform::Error::Success;
+  using platform::Error;
+  struct Case {
+    const char* szLabel;
+    std::vector<Error> writes;  // the answers to the system writes, in turn; then success
+    uint32_t nRate;
+    int nFailures;
   };
-  ConstBytes rest = data;
-  int nFailures = 0;
-  while (!rest.empty()) {
-    size_t nTaken = 0;
-    const Result result = file->Write(rest, nTaken);
-    rest = rest.subspan(nTaken);
-    if (!Failed(result)) continue;
-    EXPECT_EQ(KindOf(result), Kind::NoRoom);
-    ASSERT_LT(++nFailures, 5);
+  const Case cases[] = {
+      {"full twice", {Error::DiskFull, Error::DiskFull}, 0, 2},
+      {"full after a piece", {Error::NoSystemResources, Error::Success, Error::DiskFull}, 0, 1},
+      {"full after a piece, at a rate",
+       {Error::NoSystemResources, Error::Success, Error::DiskFull},
+       8 << 20,
+       1},
+  };
+  const std::vector<uint8_t> data = Pattern(9 << 20, 1);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    {
+      std::ofstream(std::filesystem::path(m_folder.Native()) / "block.M")
+          << std::string(10000, 'x');  // a leftover
+    }
+    CRefHolder<CQxFileEx> file = CreateFbFile(FbFileKind::DiskCache, test.nRate);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->Open(PathOf("block.M"), FbOpenMode::OpenAlways), kOk);
+    size_t nWrite = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string&) {
+      if (operation != Operation::Write) return Error::Success;
+      return nWrite < test.writes.size() ? test.writes[nWrite++] : Error::Success;
+    };
+    ConstBytes rest = data;
+    int nFailures = 0;
+    while (!rest.empty()) {
+      size_t nTaken = 0;
+      const Result result = file->Write(rest, nTaken);
+      rest = rest.subspan(nTaken);
+      if (!Failed(result)) continue;
+      EXPECT_EQ(KindOf(result), Kind::NoRoom);
+      ASSERT_LT(++nFailures, 5);
+    }
+    EXPECT_EQ(nFailures, test.nFailures);
+    ASSERT_EQ(file->Flush(), kOk);
+    EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
+    ASSERT_EQ(file->Close(), kOk);
+    TheMachine().faultHook = {};
+    EXPECT_EQ(Contents("block.M").size(), data.size());
+    EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
   }
-  ASSERT_EQ(file->Flush(), kOk);
-  EXPECT_EQ(file->GetSize(), static_cast<int64_t>(data.size()));
-  ASSERT_EQ(file->Close(), kOk);
-  EXPECT_TRUE(Contents("block.M") == std::string(data.begin(), data.end()));
 }
 
 // A write that the system lacks the resources for goes again in 8 KiB pieces. When a piece fails

@@ -84,7 +84,8 @@ uint64_t MakeStamp(uint32_t nSerial) {
          uint64_t{1 + nSerial / 28 % 12} << 16 | 2025;
 }
 
-// Writes the files of one version, each piece whole into one file.
+// Writes the files of one version. A piece of data goes whole into one file; a piece of a stream
+// runs on from a full file into the next, since a stream has no gaps in the logical space.
 class VersionWriter {
  public:
   VersionWriter(const std::filesystem::path& folder, const ChainSetup& setup, std::string head,
@@ -106,6 +107,26 @@ class VersionWriter {
     m_body += piece;
     return s64Offset;
   }
+
+  // Fills the file up to the limit, which lies on the grid, so that it needs no padding, and goes
+  // on in the next one.
+  int64_t PutStreamPiece(const std::string& piece) {
+    const size_t nLimit = Limit();
+    const int64_t s64Offset = Position();
+    for (size_t nAt = 0; nAt < piece.size();) {
+      if (nLimit != 0 && m_body.size() >= nLimit) {
+        NextFile();
+        if (nAt > 0) ++m_nSplitPieces;
+      }
+      const size_t nRoom = nLimit == 0 ? piece.size() : nLimit - m_body.size();
+      m_body += piece.substr(nAt, nRoom);
+      nAt += std::min(nRoom, piece.size() - nAt);
+    }
+    return s64Offset;
+  }
+
+  // How many stream pieces ran from one file into the next.
+  size_t SplitPieces() const { return m_nSplitPieces; }
 
   std::vector<std::string> Finish(const std::string& descriptors) {
     const auto size = [&] { return descriptors.size() + kRecord * (m_records.size() + 1) + kHead; };
@@ -146,9 +167,16 @@ class VersionWriter {
     m_nMeta = m_body.size();
   }
 
+  size_t Limit() const { return m_setup.nLimit / kGrid * kGrid; }
+
   void MakeRoom(size_t nLength) {
-    const size_t nLimit = m_setup.nLimit / kGrid * kGrid;
+    const size_t nLimit = Limit();
     if (nLimit == 0 || m_body.size() + nLength <= nLimit) return;
+    NextFile();
+  }
+
+  // The padding to the grid lies in the file's logical range, past every piece.
+  void NextFile() {
     m_body.append((kGrid - m_body.size() % kGrid) % kGrid, '\xA5');
     AddRecord();
     Save();
@@ -184,6 +212,7 @@ class VersionWriter {
   size_t m_nMeta = 0;
   int64_t m_s64Start = 0;
   int m_nPart = 0;
+  size_t m_nSplitPieces = 0;
 };
 
 std::string StreamOf(VersionWriter& writer, const std::string& plain) {
@@ -198,11 +227,11 @@ std::string StreamOf(VersionWriter& writer, const std::string& plain) {
     Put<uint32_t>(header, 4, static_cast<uint32_t>(packed.size()));
     Put<uint64_t>(header, 8, Crc64Of(View(part)));
     Seal64(header, 16);
-    const int64_t s64At = writer.PutPiece(header);
+    const int64_t s64At = writer.PutStreamPiece(header);
     if (s64Start < 0) s64Start = s64At;
-    writer.PutPiece(packed.size() < part.size() ? packed : part);
+    writer.PutStreamPiece(packed.size() < part.size() ? packed : part);
   }
-  const int64_t s64End = writer.PutPiece("");
+  const int64_t s64End = writer.PutStreamPiece("");
   Put<int64_t>(descriptor, 8, s64Start < 0 ? s64End : s64Start);
   Put<int64_t>(descriptor, 16, s64End);
   Seal64(descriptor, 24);
@@ -289,6 +318,7 @@ uint64_t BlockChainWriter::Add(char type) {
   const std::string tableDescriptor = StreamOf(writer, table);
   const std::string indexDescriptor = StreamOf(writer, index);
   version.records = writer.Finish(indexDescriptor + tableDescriptor);
+  m_nSplitPieces += writer.SplitPieces();
   m_versions.push_back(std::move(version));
   return u64Stamp;
 }

@@ -55,6 +55,9 @@ class BlockChainWriter {
   // has to stay as it was.
   ChainSetup& Setup() { return m_setup; }
 
+  // How many chunk headers and payloads of the streams so far ran from one file into the next.
+  size_t StreamPiecesAcrossFiles() const { return m_nSplitPieces; }
+
  private:
   struct Version {
     uint64_t u64Stamp;
@@ -68,6 +71,7 @@ class BlockChainWriter {
   std::mt19937 m_random;
   std::vector<Version> m_versions;
   bool m_bRevive = false;
+  size_t m_nSplitPieces = 0;
 };
 
 // Every version in the folder, oldest first, by the stamps of its files.

@@ -1,0 +1,83 @@
+#include "Fenwock/mergecommonlib/ChunkCopy.h"
+
+#include <algorithm>
+#include <deque>
+#include <new>
+
+#include "Fenwock/mergecommonlib/Progress.h"
+#include "Utility/Log.h"
+
+namespace fenwock {
+
+// A chunk joins the run while the run stays in the chunk's file and within kReadSize, and the gap
+// before the chunk is small. A chunk at an offset that the run holds already (a second record of
+// a chunk) leaves no gap; one before the run's start, or one that is too large, starts a run of
+// its own.
+CChunkCopy::Run CChunkCopy::PlanRun(std::span<const ChunkRecord> chunks, size_t nFirst) const {
+  const ChunkRecord& first = chunks[nFirst];
+  const size_t nFirstLength = m_source.ReadLength(first);
+  Run run{nFirst, nFirst + 1, first.s64Offset,
+          first.s64Offset + static_cast<int64_t>(nFirstLength)};
+  const int64_t s64FileEnd = m_source.FileEnd(run.s64Start);
+  if (s64FileEnd < run.s64End || nFirstLength > m_nLargestChunk) return run;
+  for (; run.nEnd < chunks.size(); ++run.nEnd) {
+    const ChunkRecord& chunk = chunks[run.nEnd];
+    const size_t nLength = m_source.ReadLength(chunk);
+    const int64_t s64NewEnd = std::max(run.s64End, chunk.s64Offset + static_cast<int64_t>(nLength));
+    if (chunk.s64Offset < run.s64Start || chunk.s64Offset > run.s64End + kLargestGap ||
+        nLength > m_nLargestChunk || s64NewEnd > s64FileEnd ||
+        s64NewEnd - run.s64Start > static_cast<int64_t>(kReadSize)) {
+      break;
+    }
+    run.s64End = s64NewEnd;
+  }
+  return run;
+}
+
+Result CChunkCopy::Reserve(size_t nBytes) {
+  if (nBytes <= m_nBufferSize) return kOk;
+  // Not filled: the pages come only as reads use them.
+  const size_t nSize = std::max(nBytes, kReadSize);
+  m_spBuffer.reset(new (std::nothrow) uint8_t[nSize]);
+  m_nBufferSize = m_spBuffer ? nSize : 0;
+  return m_spBuffer ? kOk : Fail(Kind::CreationFailed);
+}
+
+Result CChunkCopy::Copy(std::span<const ChunkRecord> chunks, const Take& take) {
+  // The runs that the system has been told of, the one to read first.
+  std::deque<Run> ahead;
+  const auto tell = [&](const Run& run) {
+    m_source.WillRead(run.s64Start, run.s64End - run.s64Start);
+  };
+  int64_t s64FileEnd = -1;
+  for (size_t nNext = 0; !ahead.empty() || nNext < chunks.size();) {
+    while (nNext < chunks.size() &&
+           (ahead.empty() || (ahead.size() < kRunsAhead &&
+                              ahead.back().s64End - ahead.front().s64Start < kReadAhead))) {
+      ahead.push_back(PlanRun(chunks, nNext));
+      tell(ahead.back());
+      nNext = ahead.back().nEnd;
+    }
+    const Run run = ahead.front();
+    ahead.pop_front();
+    QX_TRY(CheckStop());
+    const auto nLength = static_cast<size_t>(run.s64End - run.s64Start);
+    if (run.nEnd == run.nFirst + 1 && nLength > m_nLargestChunk) return Fail(Kind::InvalidData);
+    QX_TRY(Reserve(nLength));
+    QX_TRY(m_source.Read(run.s64Start, {m_spBuffer.get(), nLength}));
+    // The first read of a file opens it: what it was told before is told again.
+    if (run.s64Start >= s64FileEnd) {
+      s64FileEnd = m_source.FileEnd(run.s64Start);
+      for (const Run& later : ahead) tell(later);
+    }
+    for (size_t i = run.nFirst; i < run.nEnd; ++i) {
+      if (i > run.nFirst && (i - run.nFirst) % kChunksPerStopCheck == 0) QX_TRY(CheckStop());
+      const ChunkRecord& chunk = chunks[i];
+      const auto nAt = static_cast<size_t>(chunk.s64Offset - run.s64Start);
+      QX_TRY(take(chunk, {m_spBuffer.get() + nAt, m_source.ReadLength(chunk)}));
+    }
+  }
+  return kOk;
+}
+
+}  // namespace fenwock

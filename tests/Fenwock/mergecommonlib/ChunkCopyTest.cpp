@@ -1,0 +1,203 @@
+// The reading side of a data merge's chunk copy, against a source of its own: which reads it makes,
+// that the system hears of each before it is made, and that every chunk gets its own bytes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Fenwock/mergecommonlib/ChunkCopy.h"
+#include "Fenwock/mergecommonlib/Progress.h"
+
+namespace fenwock::test {
+namespace {
+
+using Range = std::pair<int64_t, int64_t>;  // offset and length
+
+uint8_t ByteAt(int64_t s64Offset) { return static_cast<uint8_t>(s64Offset * 131 >> 3); }
+
+// Files that each hold a stretch of the address space, whose bytes tell their offset. As with the
+// mergers' files, a file hears of hints only once a read has opened it.
+class FakeSource final : public CChunkSource {
+ public:
+  FakeSource(std::vector<Range> files, bool bCipher)
+      : m_files(std::move(files)), m_bCipher(bCipher) {}
+
+  size_t ReadLength(const ChunkRecord& chunk) const override {
+    return m_bCipher ? (chunk.nStoredLength + 15) / 16 * 16 : chunk.nStoredLength;
+  }
+  int64_t FileEnd(int64_t s64Offset) const override {
+    for (const auto& [s64Start, s64Length] : m_files) {
+      if (s64Offset >= s64Start && s64Offset < s64Start + s64Length) return s64Start + s64Length;
+    }
+    return -1;
+  }
+  Result Read(int64_t s64Offset, Bytes buffer) override {
+    reads.emplace_back(s64Offset, static_cast<int64_t>(buffer.size()));
+    const bool bHinted = std::ranges::find(hints, reads.back()) != hints.end();
+    if (!bHinted && m_opened.contains(FileEnd(s64Offset))) unhinted.push_back(reads.back());
+    m_opened.insert(FileEnd(s64Offset));
+    if (FileEnd(s64Offset) < s64Offset + static_cast<int64_t>(buffer.size())) {
+      return MakeResult(Kind::ReadFailed);
+    }
+    for (size_t i = 0; i < buffer.size(); ++i)
+      buffer[i] = ByteAt(s64Offset + static_cast<int64_t>(i));
+    return kOk;
+  }
+  void WillRead(int64_t s64Offset, int64_t s64Length) override {
+    if (m_opened.contains(FileEnd(s64Offset))) hints.emplace_back(s64Offset, s64Length);
+  }
+
+  std::vector<Range> reads, hints, unhinted;
+
+ private:
+  const std::vector<Range> m_files;
+  const bool m_bCipher;
+  std::set<int64_t> m_opened;  // by their ends
+};
+
+std::vector<ChunkRecord> Chunks(std::initializer_list<Range> ranges) {
+  std::vector<ChunkRecord> chunks;
+  for (const auto& [s64Offset, s64Length] : ranges) {
+    chunks.push_back({static_cast<uint32_t>(s64Length), s64Offset});
+  }
+  return chunks;
+}
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+constexpr int64_t kGap = CChunkCopy::kLargestGap;
+
+TEST(ChunkCopy, ReadsChunksThatLieCloseInOneReadWithinAFile) {
+  struct Case {
+    const char* szName;
+    std::vector<Range> files;
+    std::vector<ChunkRecord> chunks;
+    std::vector<Range> reads;
+    bool bCipher = false;
+    Kind failure = Kind::None;
+  };
+  const Case cases[] = {
+      {"next to each other", {{0, 1000}}, Chunks({{0, 100}, {100, 100}, {200, 50}}), {{0, 250}}},
+      {"a small gap is read along",
+       {{0, kMiB}},
+       Chunks({{0, 100}, {100 + kGap, 100}}),
+       {{0, 200 + kGap}}},
+      {"a larger gap splits the read",
+       {{0, kMiB}},
+       Chunks({{0, 100}, {101 + kGap, 100}}),
+       {{0, 100}, {101 + kGap, 100}}},
+      {"never past a file's end",
+       {{0, 250}, {250, 1000}},
+       Chunks({{0, 100}, {100, 100}, {200, 50}, {250, 100}}),
+       {{0, 250}, {250, 100}}},
+      {"never more than a read holds",
+       {{0, 8 * kMiB}},
+       Chunks({{0, kMiB}, {kMiB, kMiB}, {2 * kMiB, kMiB}, {3 * kMiB, kMiB}, {4 * kMiB, kMiB}}),
+       {{0, 4 * kMiB}, {4 * kMiB, kMiB}}},
+      {"a second record of a chunk is read once",
+       {{0, 1000}},
+       Chunks({{0, 100}, {0, 100}, {100, 100}}),
+       {{0, 200}}},
+      {"out of order starts a read",
+       {{0, 1000}},
+       Chunks({{500, 100}, {0, 100}, {100, 100}}),
+       {{500, 100}, {0, 200}}},
+      {"with a cipher's padding", {{0, 1000}}, Chunks({{0, 100}, {112, 100}}), {{0, 224}}, true},
+      {"a chunk larger than a read is read alone",
+       {{0, 16 * kMiB}},
+       Chunks({{0, 100}, {100, 6 * kMiB}, {100 + 6 * kMiB, 100}}),
+       {{0, 100}, {100, 6 * kMiB}, {100 + 6 * kMiB, 100}}},
+      {"a chunk that passes its file's end is read alone and fails",
+       {{0, 100}},
+       Chunks({{0, 50}, {60, 100}}),
+       {{0, 50}, {60, 100}},
+       false,
+       Kind::ReadFailed},
+      {"a chunk in no file is read alone and fails",
+       {{0, 100}},
+       Chunks({{0, 50}, {200, 10}}),
+       {{0, 50}, {200, 10}},
+       false,
+       Kind::ReadFailed},
+      {"a chunk above the largest is refused unread",
+       {{0, 64 * kMiB}},
+       Chunks({{0, 100}, {100, 8 * kMiB + 1}}),
+       {{0, 100}},
+       false,
+       Kind::InvalidData},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    FakeSource source(test.files, test.bCipher);
+    CChunkCopy copy(source, 8 * kMiB);
+    std::vector<size_t> taken;
+    const Result result = copy.Copy(test.chunks, [&](const ChunkRecord& chunk, ConstBytes stored) {
+      EXPECT_EQ(stored.size(), source.ReadLength(chunk));
+      for (size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] != ByteAt(chunk.s64Offset + static_cast<int64_t>(i))) {
+          ADD_FAILURE() << "byte " << i << " of the chunk at " << chunk.s64Offset;
+          break;
+        }
+      }
+      taken.push_back(&chunk - test.chunks.data());
+      return kOk;
+    });
+    EXPECT_EQ(KindOf(result), test.failure);
+    EXPECT_EQ(source.reads, test.reads);
+    EXPECT_EQ(source.unhinted, std::vector<Range>{});
+    if (test.failure == Kind::None) {
+      std::vector<size_t> all(test.chunks.size());
+      for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+      EXPECT_EQ(taken, all);
+    }
+  }
+}
+
+// Once a file is open, it hears of the reads that follow the one being made, up to a window ahead.
+TEST(ChunkCopy, TellsOfTheReadsAheadWithinAWindow) {
+  const int64_t s64Chunk = 512 << 10;
+  std::vector<ChunkRecord> chunks;
+  for (int64_t s64At = 0; s64At < 64 * kMiB; s64At += s64Chunk) {
+    chunks.push_back({static_cast<uint32_t>(s64Chunk), s64At});
+  }
+  FakeSource source({{0, 64 * kMiB}}, false);
+  CChunkCopy copy(source, 8 * kMiB);
+  std::set<Range> toldAtFirstTake;
+  ASSERT_EQ(copy.Copy(chunks,
+                      [&](const ChunkRecord&, ConstBytes) {
+                        if (toldAtFirstTake.empty()) {
+                          toldAtFirstTake.insert(source.hints.begin(), source.hints.end());
+                        }
+                        return kOk;
+                      }),
+            kOk);
+  EXPECT_EQ(source.reads.size(), 16U);
+  // The window holds the read that is made and those that follow it.
+  EXPECT_EQ(toldAtFirstTake.size(),
+            static_cast<size_t>(CChunkCopy::kReadAhead / CChunkCopy::kReadSize) - 1);
+}
+
+// A stop request ends the copy before its next read, and within a read after a batch of chunks.
+TEST(ChunkCopy, AStopEndsTheCopySoon) {
+  std::vector<ChunkRecord> chunks;
+  for (int64_t s64At = 0; s64At < 2 * kMiB; s64At += 1024) chunks.push_back({1024, s64At});
+  for (const size_t nStopAt : {size_t{0}, size_t{10}, size_t{1500}, size_t{2047}}) {
+    SCOPED_TRACE(nStopAt);
+    FakeSource source({{0, 2 * kMiB}, {2 * kMiB + 4 * kGap, kMiB}}, false);
+    chunks.push_back({1024, 2 * kMiB + 4 * kGap});
+    CChunkCopy copy(source, kMiB);
+    size_t nTaken = 0;
+    const Result result = copy.Copy(chunks, [&](const ChunkRecord&, ConstBytes) {
+      if (nTaken++ == nStopAt) SetStop(true);
+      return kOk;
+    });
+    SetStop(false);
+    chunks.pop_back();
+    EXPECT_EQ(KindOf(result), Kind::Stopped);
+    const size_t nBatch = CChunkCopy::kChunksPerStopCheck;
+    EXPECT_EQ(nTaken, (nStopAt / nBatch + 1) * nBatch);
+  }
+}
+
+}  // namespace
+}  // namespace fenwock::test
