@@ -77,13 +77,20 @@ case $case in
   failed-roll-back)
     # Once the old files are set aside the merge is finished, and a folder where the merged image
     # is to take its name stops that within the call: the last line says to recover.
-    "$tool" make "$chain"
-    "$tool" snapshot "$chain" "$scratch/before"
-    files
+    # The watch sees the phase only after the host wrote it; on a loaded machine the host may
+    # have given the merged image its name by then, and the folder cannot be planted (125): such a
+    # try is made again on a new chain.
     blocker=$chain/Docs_20250104_Full_v1.tvd
-    status=0
-    output=$("$tool" hold "$chain" 5 "mkdir '$blocker'" "$host" merge --kind file \
-      --begin "${files[0]}" --end "${files[2]}" 2>&1 </dev/null) || status=$?
+    for try in 1 2 3 4 5; do
+      rm -rf "$chain" "$scratch/before"
+      "$tool" make "$chain"
+      "$tool" snapshot "$chain" "$scratch/before"
+      files
+      status=0
+      output=$("$tool" hold "$chain" 5 "mkdir '$blocker' 2>/dev/null" "$host" merge --kind file \
+        --begin "${files[0]}" --end "${files[2]}" 2>&1 </dev/null) || status=$?
+      [[ $status == 125 && ! -d $blocker ]] || break
+    done
     want="error: the merge could not be rolled back or finished; once the cause is gone, run:"
     want+=" fenwock-host recover $chain"
     if [[ $status != 1 || ${output##*$'\n'} != "$want" ]]; then
