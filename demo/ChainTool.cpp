@@ -2,7 +2,8 @@
 // tells what each version restores with the tests' reader, which shares no code with the merge.
 //
 // Usage:
-//   demo_chain make FOLDER                  a full version and five incrementals, about 30 MB
+//   demo_chain make FOLDER [NAME]           a full version and five incrementals, about 30 MB, of
+//                                           the backup NAME (Docs)
 //   demo_chain files FOLDER                 the newest file of each version, oldest first
 //   demo_chain snapshot FOLDER FILE         saves what every version restores
 //   demo_chain check FOLDER FILE [B E] [--or-untouched]
@@ -14,6 +15,10 @@
 //   demo_chain hold FOLDER PHASE COMMAND PROGRAM [ARGUMENT...]
 //       stops the program there instead, runs the shell command, and lets the program go on; its
 //       exit status, or 125 when it ended before the phase or the command failed.
+//   demo_chain meet FOLDER POINT FIRST [ARGUMENT...] -- SECOND [ARGUMENT...]
+//       holds the first program at the point ("task", "locked" or a phase) while the second runs;
+//       prints both exit statuses and whether the second changed the folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,10 +56,12 @@ void RenameByDate(const fs::path& folder) {
   }
 }
 
-int Make(const fs::path& folder) {
+int Make(const fs::path& folder, const std::string& name) {
   ChainSetup setup;
   setup.nKind = kKind;
-  setup.name = "Docs";
+  setup.name = name;
+  // Backups of other names are other chains, even in one folder.
+  if (name != "Docs") setup.nChainIdByte = static_cast<uint8_t>(name.front());
   setup.nItems = 2000;
   setup.nItemSize = 16384;
   fs::create_directories(folder);
@@ -85,10 +92,11 @@ int Files(const fs::path& folder) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: demo_chain make FOLDER | files FOLDER | snapshot FOLDER FILE |\n"
+               "usage: demo_chain make FOLDER [NAME] | files FOLDER | snapshot FOLDER FILE |\n"
                "       check FOLDER FILE [BEGIN END] [--or-untouched] |\n"
                "       cut FOLDER PHASE PROGRAM [ARGUMENT...] |\n"
-               "       hold FOLDER PHASE COMMAND PROGRAM [ARGUMENT...]\n");
+               "       hold FOLDER PHASE COMMAND PROGRAM [ARGUMENT...] |\n"
+               "       meet FOLDER POINT FIRST [ARGUMENT...] -- SECOND [ARGUMENT...]\n");
   return 2;
 }
 
@@ -98,12 +106,20 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return Usage();
   const fs::path folder = args[1];
-  if (args[0] == "make" && args.size() == 2) return Make(folder);
+  if (args[0] == "make" && args.size() <= 3)
+    return Make(folder, args.size() == 3 ? args[2] : "Docs");
   if (args[0] == "files" && args.size() == 2) return Files(folder);
   if (args[0] == "snapshot" && args.size() == 3) return SaveSnapshot(folder, args[2]);
   if (args[0] == "cut" && args.size() >= 4) {
     std::vector<char*> command(argv + 4, argv + argc);
     return CutAtPhase(folder, std::atoi(argv[3]), command);
+  }
+  if (args[0] == "meet" && args.size() >= 6) {
+    const auto split = std::find(args.begin() + 3, args.end(), "--");
+    if (split == args.begin() + 3 || split == args.end() || split + 1 == args.end()) return Usage();
+    const auto nSplit = split - args.begin() + 1;
+    return MeetAt(folder, args[2], std::vector<char*>(argv + 4, argv + nSplit),
+                  std::vector<char*>(argv + nSplit + 1, argv + argc));
   }
   if (args[0] == "hold" && args.size() >= 5) {
     std::vector<char*> command(argv + 5, argv + argc);

@@ -19,6 +19,7 @@ enum class Error : uint32_t {
   WriteProtect = 19,
   GeneralFailure = 31,
   SharingViolation = 32,
+  LockViolation = 33,
   HandleDiskFull = 39,
   NotSupported = 50,
   BadNetPath = 53,

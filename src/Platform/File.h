@@ -82,6 +82,22 @@ class File {
   [[nodiscard]] bool Lock();
   void Unlock();
 
+  // An exclusive lock on the file's first byte, against every other open of the file, in this
+  // process or another. It ends when this file closes, also when its process dies. Never waits:
+  // while another open holds it, false with Error::LockViolation.
+  [[nodiscard]] bool TryLockFirstByte();
+
+  // Whether the path still names this open file, and not another one or nothing; false with the
+  // last error set also when the question failed.
+  [[nodiscard]] bool IsNamedBy(WStringView path) const;
+
+  // Closes the file and deletes it, such that no other open that locks the file later finds it
+  // still under its name once this one's lock has ended. POSIX removes the name while the file is
+  // still open and locked. Windows, which cannot delete an open file, deletes it after the close,
+  // and then refuses (Error::SharingViolation) while another open has it, which keeps the file for
+  // that one. The file is closed afterwards even on failure.
+  [[nodiscard]] bool CloseAndDelete();
+
   // The file is closed afterwards even on failure. Closing a closed file succeeds.
   [[nodiscard]] bool Close();
 

@@ -23,7 +23,9 @@ const char* WordsFor(Kind kind) {
     case Kind::DeleteDenied: return "a file could not be deleted";
     case Kind::BadImgList:
       return "the chain does not hold these images in order; check the paths and --kind";
-    case Kind::FileInUse: return "a file is in use by another program";
+    case Kind::FileInUse:
+      return "a file is in use by another program, or another merge is running in the folder; a "
+             "retry is safe";
     default: return "the merge failed";
   }
 }

@@ -7,6 +7,7 @@
 
 #include "Chain.h"
 #include "Platform/Console.h"
+#include "Platform/File.h"
 #include "Platform/FileSystem.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
@@ -101,6 +102,30 @@ int FailCutShort(const std::string& folder) {
                   " was cut short; nothing was changed. Run: fenwock-host recover " + folder);
 }
 
+// Whether a merge or recovery of another process holds the folder now. The library locks the first
+// byte of QX.Lock in the folder while it works there; a lock that this look takes is let go at
+// once.
+bool IsBusy(const std::string& folder) {
+  WString path = platform::FromNativePath(folder);
+  if (!path.ends_with(u'\\')) path += u'\\';
+  platform::File lock = platform::File::Open(
+      path + u"QX.Lock", {platform::Access::ReadWrite, platform::Share::ReadWrite});
+  return lock && !lock.TryLockFirstByte() &&
+         platform::LastError() == platform::Error::LockViolation;
+}
+
+int FailBusy(const std::string& folder) {
+  return FailWith("another merge is running in " + folder +
+                  "; nothing was changed, and a retry is safe once it ends");
+}
+
+// A merge or recovery that found the folder held says so; what it failed of otherwise is told as
+// usual.
+int Finish(Result result, const std::string& success, const std::string& folder) {
+  if (KindOf(result) == Kind::FileInUse && IsBusy(folder)) return FailBusy(folder);
+  return Finish(result, success);
+}
+
 // Whether the folder holds a merge that was cut short; until it is recovered the files of its range
 // may lie under other names. False also when the library cannot tell.
 bool HoldsCutShortMerge(const std::string& folder, ImageKind kind) {
@@ -177,6 +202,8 @@ int Merge(const Options& options, ImageKind kind) {
   const std::string endFile = bAuto ? options.automatic : options.end;
   for (const std::string& file : {bAuto ? endFile : options.begin, endFile}) {
     if (!std::filesystem::is_regular_file(Native(file))) {
+      // A live merge may have set the file aside for a while.
+      if (IsBusy(FolderOf(file))) return FailBusy(FolderOf(file));
       if (HoldsCutShortMerge(FolderOf(file), kind)) return FailCutShort(FolderOf(file));
       return FailWith("no image file at " + file + "; check the path");
     }
@@ -198,6 +225,9 @@ int Merge(const Options& options, ImageKind kind) {
                                 bAuto ? MergeMode::Automatic : MergeMode::Pair);
   });
   if (!Failed(result)) return Finish(result, "merged");
+  if (KindOf(result) == Kind::FileInUse && IsBusy(FolderOf(endFile))) {
+    return FailBusy(FolderOf(endFile));
+  }
   FailWith(DescribeMergeFailure(result, session, options, endFile));
   // The merge is rolled back inside the call; when that failed too, it is left to recover.
   if (HoldsCutShortMerge(FolderOf(endFile), kind)) {
@@ -222,13 +252,15 @@ int Recover(const Options& options, ImageKind kind) {
             platform::FromUtf8(options.name.empty() ? "recovery" : options.name)};
   if (const int nExit = Begin(session, options, task); nExit != kSuccess) return nExit;
 
+  // The answer is 0 also while another process works in the folder.
   if (session.Fenwock().IsNeedRecovery(folder.c_str()) != 1) {
+    if (IsBusy(options.folder)) return FailBusy(options.folder);
     std::cout << "nothing to recover in " << options.folder << '\n';
     return kSuccess;
   }
   const Result result =
       session.Run([&](IFenwock& fenwock) { return fenwock.Recovery(folder.c_str()); });
-  return Finish(result, "recovered");
+  return Finish(result, "recovered", options.folder);
 }
 
 void AddCommonOptions(CLI::App& command, Options& options) {

@@ -109,6 +109,39 @@ TEST(File, SharingModesAreHonouredAndOpenFilesStayPut) {
   EXPECT_EQ(LastError(), Error::SharingViolation);
 }
 
+// Another open of the file, in this process too, is refused at once while the lock is held.
+TEST(File, AFirstByteLockIsExclusiveAmongOpensAndEndsWithTheClose) {
+  const test::ScratchFolder scratch;
+  const OpenOptions options = {.access = Access::ReadWrite,
+                               .share = Share::ReadWrite,
+                               .disposition = Disposition::OpenAlways};
+  File first = File::Open(scratch / u"lock", options);
+  File second = File::Open(scratch / u"lock", options);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first.TryLockFirstByte());
+  EXPECT_FALSE(second.TryLockFirstByte());
+  EXPECT_EQ(LastError(), Error::LockViolation);
+  ASSERT_TRUE(first.Close());
+  EXPECT_TRUE(second.TryLockFirstByte());
+}
+
+TEST(File, KnowsWhetherAPathStillNamesItAndDeletesItselfOnClosing) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"other", "x");
+  File file = File::Open(scratch / u"lock", kWriting);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file.IsNamedBy(scratch / u"lock"));
+  EXPECT_FALSE(file.IsNamedBy(scratch / u"other"));
+  EXPECT_FALSE(file.IsNamedBy(scratch / u"missing"));
+  EXPECT_EQ(LastError(), Error::FileNotFound);
+
+  ASSERT_TRUE(file.CloseAndDelete());
+  EXPECT_FALSE(file);
+  EXPECT_FALSE(Exists(scratch / u"lock"));
+  EXPECT_FALSE(file.CloseAndDelete());
+  EXPECT_EQ(LastError(), Error::InvalidHandle);
+}
+
 TEST(File, ATemporaryFileIsGoneOnceClosed) {
   const test::ScratchFolder scratch;
   File file = File::Open(

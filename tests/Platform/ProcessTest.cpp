@@ -4,6 +4,7 @@
 
 #include "Interfaces/Component.h"
 #include "Platform/Console.h"
+#include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/Security.h"
 #include "Platform/System.h"
@@ -70,6 +71,36 @@ TEST(Processes, AChildGetsItsArgumentsItsFolderAndGivesItsExitCode) {
   EXPECT_EQ(test::ReadTextFile(scratch / u"record"), expected);
 
   EXPECT_FALSE(RunProcess({scratch / u"missing", u"missing", scratch.Path(), token.Get()}));
+}
+
+// The lock that keeps a second merge out of a folder: another process is refused at once while
+// the lock is held, and gets it once it is let go; a holder that dies lets it go with it.
+TEST(Processes, AFirstByteLockKeepsOutOtherProcessesAndEndsWithItsHolder) {
+  const test::ScratchFolder scratch;
+  const WString lockPath = scratch / u"lock";
+  const auto childLocks = [&] {
+    const WString commandLine = u"platform_child " +
+                                QuoteArgument(FromUtf8(scratch.Native(u"record"))) + u" 0 lock " +
+                                QuoteArgument(FromUtf8(scratch.Native(u"lock")));
+    const Token token = Token::OfProcess();
+    const std::optional<uint32_t> exitCode = RunProcess(
+        {ProgramFolder() + u"\\platform_child.exe", commandLine, scratch.Path(), token.Get()});
+    return exitCode == 0U && test::ReadTextFile(scratch / u"record") == "locked\n";
+  };
+  const OpenOptions options = {.access = Access::ReadWrite,
+                               .share = Share::ReadWrite,
+                               .disposition = Disposition::OpenAlways};
+
+  File holder = File::Open(lockPath, options);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder.TryLockFirstByte());
+  EXPECT_FALSE(childLocks());
+  ASSERT_TRUE(holder.Close());
+
+  EXPECT_TRUE(childLocks());
+  holder = File::Open(lockPath, options);
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(holder.TryLockFirstByte());
 }
 
 TEST(Processes, AChildGetsTheEnvironmentButForTheVariablesWithheld) {

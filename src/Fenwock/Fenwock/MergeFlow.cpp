@@ -10,6 +10,7 @@
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/Fenwock/Mergers.h"
 #include "Fenwock/mergecommonlib/Context.h"
+#include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
@@ -99,6 +100,9 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
     FinishWithNothingToMerge(u"[Merge]No Need Merge.\n");
     return std::nullopt;
   }
+  // Held until the last file of the merge has changed, its recovery inside this call included.
+  CFolderLock lock;
+  QX_TRY(Logged(lock.Acquire(GetImageDir())));
   if (!LoadImgList(endPath)) return Fail(Kind::BadImgList);
   if (!std::ranges::all_of(GetImgList(), [](const _tagImgListItem& item) {
         return IsInImageDir(item.szPath.View());

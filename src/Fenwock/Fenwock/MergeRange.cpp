@@ -4,6 +4,7 @@
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/Fenwock/Mergers.h"
 #include "Fenwock/mergecommonlib/Context.h"
+#include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ImgFileHelper.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
@@ -113,6 +114,8 @@ Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, Me
     if (GetImgList().empty() || GetMergePlan().ranges.empty() || !bPlanned) {
       return Fail(Kind::General);
     }
+    CFolderLock lock;
+    QX_TRY(Logged(lock.Acquire(GetImageDir())));
     // What the failed attempt and its roll-back worked out would mislead this one.
     ResetMergerState();
     RestartMergeProgress();

@@ -9,6 +9,7 @@
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/Fenwock/Mergers.h"
 #include "Fenwock/mergecommonlib/Context.h"
+#include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
@@ -65,6 +66,10 @@ int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
     // The question is about the folder given; the task's own folder stays the one to merge in.
     const CScopedImageDir keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
+    // While another call holds the folder its files are live: that call finishes or rolls back
+    // its own merge, and nothing here may be taken for stale.
+    CFolderLock lock;
+    if (Failed(lock.Acquire(GetImageDir()))) return 0;
     return CheckRecoveryFiles() ? 1 : 0;
   } catch (...) {
     return 0;
@@ -75,6 +80,10 @@ Result CFenwock::Recovery(const char16_t* szPath) {
   if (!szPath) return Fail(Kind::InvalidArgument);
   return Guarded([&] {
     ResetCallState();
+    // A merge call that fails recovers under the lock that it holds already; this is the
+    // recovery's own.
+    CFolderLock lock;
+    if (SetImageDir(szPath)) QX_TRY(Logged(lock.Acquire(GetImageDir())));
     RestartMergeProgress();
     return MergeRecovery(szPath);
   });

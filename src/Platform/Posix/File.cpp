@@ -297,6 +297,41 @@ void File::Unlock() {
   if (m_spState) flock(m_spState->fd, LOCK_UN);
 }
 
+bool File::TryLockFirstByte() {
+  if (!State::Admits(m_spState.get(), Operation::Query)) return false;
+  // A lock of the open file description, not of the process: it conflicts with another open of
+  // the file in this process too, as on Windows, and a close of some other descriptor of the file
+  // leaves it alone.
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  if (fcntl(m_spState->fd, F_OFD_SETLK, &range) == 0) return true;
+  return errno == EAGAIN || errno == EACCES ? FailWith(Error::LockViolation) : FailWithErrno();
+}
+
+bool File::IsNamedBy(WStringView path) const {
+  if (!State::Admits(m_spState.get(), Operation::Query)) return false;
+  const std::optional<std::string> native = Begin(Operation::Query, path);
+  if (!native) return false;
+  struct stat named {};
+  struct stat open {};
+  if (stat(native->c_str(), &named) != 0) return FailAt(*native);
+  if (fstat(m_spState->fd, &open) != 0) return FailWithErrno();
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool File::CloseAndDelete() {
+  const std::unique_ptr<State> spState(m_spState.release());
+  if (!spState) return FailWith(Error::InvalidHandle);
+  bool bDeleted = Allowed(Operation::Delete, spState->path) &&
+                  (unlink(spState->path.c_str()) == 0 || FailWithErrno());
+  if (bDeleted) NoteEntryChanged(spState->path);
+  errno = spState->Release();
+  return bDeleted && (errno == 0 || FailWithErrno());
+}
+
 bool File::Close() {
   const std::unique_ptr<State> spState(m_spState.release());
   errno = spState ? spState->Release() : 0;

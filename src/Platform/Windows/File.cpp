@@ -73,6 +73,7 @@ FILETIME FromTicks(uint64_t u64Ticks) {
 // The position is the system's own file pointer.
 struct File::State {
   HANDLE hFile;
+  std::wstring path;
 
   std::optional<int64_t> Position() const {
     LARGE_INTEGER position{};
@@ -107,7 +108,7 @@ File File::Open(WStringView path, const OpenOptions& options) {
       Wide(path).c_str(), DesiredAccess(options.access), ShareMode(options.share), nullptr,
       CreationDisposition(options.disposition), FlagsAndAttributes(options), nullptr);
   File file;
-  if (hFile != INVALID_HANDLE_VALUE) file.m_spState.reset(new State{hFile});
+  if (hFile != INVALID_HANDLE_VALUE) file.m_spState.reset(new State{hFile, Wide(path)});
   return file;
 }
 
@@ -236,6 +237,38 @@ bool File::Lock() {
 void File::Unlock() {
   OVERLAPPED whole{};
   if (m_spState) UnlockFileEx(m_spState->hFile, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+bool File::TryLockFirstByte() {
+  if (!m_spState) return FailWith(Error::InvalidHandle);
+  OVERLAPPED first{};
+  return LockFileEx(m_spState->hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &first) != 0;
+}
+
+bool File::IsNamedBy(WStringView path) const {
+  if (!m_spState) return FailWith(Error::InvalidHandle);
+  const HANDLE hNamed = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hNamed == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named{};
+  BY_HANDLE_FILE_INFORMATION open{};
+  const bool bKnown = GetFileInformationByHandle(hNamed, &named) &&
+                      GetFileInformationByHandle(m_spState->hFile, &open);
+  {
+    const KeepLastError keep;
+    CloseHandle(hNamed);
+  }
+  return bKnown && named.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+         named.nFileIndexHigh == open.nFileIndexHigh && named.nFileIndexLow == open.nFileIndexLow;
+}
+
+bool File::CloseAndDelete() {
+  const std::unique_ptr<State> spState(m_spState.release());
+  if (!spState) return FailWith(Error::InvalidHandle);
+  if (!CloseHandle(spState->hFile)) return false;
+  return DeleteFileW(spState->path.c_str()) != 0;
 }
 
 bool File::Close() {

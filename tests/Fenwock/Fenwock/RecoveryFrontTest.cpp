@@ -1,5 +1,6 @@
 // Whether a merge waits to be recovered: only a phase file with a task file says yes, and what is
 // left of them otherwise goes. A phase file that cannot be read is never taken for stale.
+#include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "FrontFixture.h"
 
@@ -66,6 +67,52 @@ TEST_F(RecoveryFrontTest, RefusesANonstopMergeAndKeepsTheTrail) {
   EXPECT_EQ(m_steps, (std::vector<WString>{kRecoveryFailStep}));
   for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
     EXPECT_TRUE(Exists(szName)) << szName;
+}
+
+// While another holds the folder its files are live, whatever they look like: a trail that would
+// be stale otherwise stays, and every call is turned away at once. Once the folder is free, a lock
+// file that a dead holder left is taken over, and goes with the rest.
+// The lock is the front's, so it holds for every image kind alike.
+TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
+  const auto writeTrail = [&] {
+    WriteFile("QX.Track", std::string(1, '\0'));
+    WriteFile("QX.INIT", std::string(7072, '\0'));
+    WriteFile("QX.IMG", "");
+  };
+  const auto trailKept = [&] {
+    return Exists("QX.Track") && Exists("QX.INIT") && Exists("QX.IMG");
+  };
+  for (const ImageKind kind : {ImageKind::Disk, ImageKind::Exchange, ImageKind::File}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Start(kind);
+    writeTrail();
+    CFolderLock other;
+    ASSERT_EQ(other.Acquire(Dir()), kOk);
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
+    EXPECT_TRUE(trailKept());
+    EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::FileInUse);
+    EXPECT_TRUE(trailKept());
+    const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
+    const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
+    EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
+              Kind::FileInUse);
+    EXPECT_TRUE(trailKept());
+    other.Release();
+    EXPECT_FALSE(Exists("QX.Lock"));
+  }
+
+  for (const bool bRecovery : {false, true}) {
+    SCOPED_TRACE(bRecovery ? "Recovery" : "IsNeedRecovery");
+    writeTrail();
+    WriteFile("QX.Lock", "");
+    if (bRecovery) {
+      EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    } else {
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
+    }
+    for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG", "QX.Lock"})
+      EXPECT_FALSE(Exists(szName)) << szName;
+  }
 }
 
 }  // namespace

@@ -123,9 +123,11 @@ TEST_F(TorvelFailureTest, AHeaderReadShortOrWithAWrongChecksumFailsTheCount) {
         file.seekp(20);
         file.put('\x7F');
       }
+      // Taken while the merge runs: its work folder and its lock go with it.
       m_before = ChainSnapshot();
-      std::erase_if(m_before,
-                    [](const auto& entry) { return entry.first.starts_with("QXRecovery"); });
+      std::erase_if(m_before, [](const auto& entry) {
+        return entry.first.starts_with("QXRecovery") || entry.first == "QX.Lock";
+      });
     });
     Start();
     EXPECT_EQ(KindOf(Merge(m_full, m_inc)), Kind::InvalidData);

@@ -259,7 +259,7 @@ uint64_t BlockChainWriter::Add(char type) {
   std::memcpy(head.data(), m_setup.nKind == 2 ? "HIMG" : "IIMG", 4);
   Put<uint32_t>(head, 4, 128);
   Put<uint32_t>(head, 8, m_setup.nKind == 2 ? 0x20003 : 0x20145);
-  std::memset(head.data() + 16, 0x5C, 16);
+  std::memset(head.data() + 16, m_setup.nChainIdByte, 16);
   Put<uint32_t>(head, 36, nSerial + 10);
   Put<uint32_t>(head, 40, nType);
   head[45] = bKeyed ? 1 : 0;

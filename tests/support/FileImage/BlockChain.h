@@ -22,6 +22,7 @@ struct ChainSetup {
   size_t nItemSize = 1500;
   double dDrop = 0.2;  // share of the parent's items that a version leaves out
   uint32_t nSeed = 1;
+  uint8_t nChainIdByte = 0x5C;  // every byte of the chain's identity, which the listing goes by
   // Every item exactly nItemSize bytes, a tenth of nItems new in each later version, and the table
   // in an order of its own rather than that of the data: the shape that the benchmark measures.
   bool bEvenItems = false;

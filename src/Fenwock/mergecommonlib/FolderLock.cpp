@@ -1,0 +1,46 @@
+#include "Fenwock/mergecommonlib/FolderLock.h"
+
+#include "Include/NetPathAccess.h"
+#include "Utility/Log.h"
+#include "Utility/StringUtil.h"
+
+namespace fenwock {
+namespace {
+
+// Each new try follows a holder that let go between our open and our lock; so many in a row mean
+// that others keep the folder busy.
+constexpr int kMaxTries = 8;
+
+}  // namespace
+
+Result CFolderLock::Acquire(WStringView folder) {
+  Release();
+  const WString path = WithTrailingBackslash(folder) + WString(kFolderLockName);
+  for (int nTry = 0; nTry < kMaxTries; ++nTry) {
+    platform::File file =
+        NETPATHACCESS::CreateFile(path, {platform::Access::ReadWrite, platform::Share::ReadWrite,
+                                         platform::Disposition::OpenAlways});
+    if (!file) return Fail(Kind::OpenFailed);
+    if (!file.TryLockFirstByte()) {
+      if (platform::LastError() == platform::Error::LockViolation) {
+        LogNote(u"[Merge]Another merge holds the folder.\n");
+        return Fail(Kind::FileInUse);
+      }
+      return Fail(Kind::OpenFailed);
+    }
+    // A holder deletes the file while it still holds it, so a file that the name no longer
+    // reaches was locked after its holder let go, and is nobody's lock.
+    if (file.IsNamedBy(path)) {
+      m_file = std::move(file);
+      return kOk;
+    }
+  }
+  LogNote(u"[Merge]The folder's lock changed hands %d times.\n", kMaxTries);
+  return Fail(Kind::FileInUse);
+}
+
+void CFolderLock::Release() {
+  if (m_file) static_cast<void>(m_file.CloseAndDelete());
+}
+
+}  // namespace fenwock
