@@ -87,7 +87,7 @@ std::string NativeBytes(const std::filesystem::path& path) {
 std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.path().filename() == "QX.Lock") continue;
     const std::string bytes = NativeBytes(entry.path());
     files[std::filesystem::relative(entry.path(), folder).generic_string()] =
         std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));

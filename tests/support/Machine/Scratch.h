@@ -48,7 +48,8 @@ bool UnderWine();
 std::string NativeBytes(const std::filesystem::path& path);
 
 // Every file below a folder, by its path relative to the folder, with its size and a hash of its
-// bytes: enough to tell that nothing in the folder changed.
+// bytes: enough to tell that nothing in the folder changed. The folder lock's file is left out:
+// every holder deletes it as it lets go, also one left by a process that ended.
 std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder);
 
 }  // namespace fenwock::test
