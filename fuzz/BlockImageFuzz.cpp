@@ -183,8 +183,7 @@ void ReadChunks(CFbImageBlockManager& manager, const std::string& table) {
     LoadAt(table, nAt, entry);
     if (entry.StoredLength() == 0) return;
     if (AlignCipherLength(entry.StoredLength()) > chunk.size()) continue;
-    size_t nRead = 0;
-    Ignore(manager.ReadAtMerge(entry.s64Offset, chunk, entry.StoredLength(), nRead));
+    Ignore(manager.ReadRunMerge(entry.s64Offset, Bytes(chunk).first(entry.StoredLength())));
   }
 }
 
