@@ -1,6 +1,7 @@
 #include "Fenwock/Database/DBFenwock.h"
 
 #include "ExchangeBackup/ImageProc/ExchLog.h"
+#include "Fenwock/Database/DBChainFacts.h"
 #include "Fenwock/Database/DBDataMerge.h"
 #include "Fenwock/Database/DBRecovery.h"
 #include "Fenwock/Database/DBUpdateHelper.h"
@@ -12,6 +13,7 @@ class CDBMergeSteps final : public IMergeSteps {
  public:
   Result Connect() { return m_access.Connect(); }
 
+  Result CheckChain() override { return CheckDBChain(); }
   Result MergeData(const DataMergeRequest& request) override { return m_data.MergeData(request); }
   Result UpdateSameList(IndexRange range) override { return m_update.UpdateSameList(range); }
   Result UpdateDiffrentList(IndexRange range) override {

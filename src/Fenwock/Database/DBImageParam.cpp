@@ -3,6 +3,7 @@
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "ExchangeBackup/ImageProc/YmFile.h"
 #include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 
 namespace fenwock {
@@ -91,9 +92,10 @@ Result ReadTailRecords(const WString& path, std::vector<_tagImgVolumeIndex>& rec
 Result WriteVolumeIndexFile(const WString& newestPath) {
   std::vector<_tagImgVolumeIndex> records;
   QX_TRY(ReadTailRecords(newestPath, records));
-  return ExchLogged(SaveWholeFile(
+  QX_TRY(ExchLogged(SaveWholeFile(
       WorkFilePath(kBlockRecordsName),
-      {reinterpret_cast<const uint8_t*>(records.data()), records.size() * sizeof records[0]}));
+      {reinterpret_cast<const uint8_t*>(records.data()), records.size() * sizeof records[0]})));
+  return ExchLogged(SealJournal(WorkFilePath(kBlockRecordsName)));
 }
 
 Result ReadVolumeIndexFile(std::vector<_tagImgVolumeIndex>& records) {

@@ -96,8 +96,9 @@ CYmExchImgVolMgrMerge::NextSlot AppendedVolumes(size_t& nAppended) {
     QX_TRY(ExchLogged(NextImgFileName(slot.path)));
     _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
     if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
+    QX_TRY(ExchLogged(ListNewImgFile(name)));
     ++nAppended;
-    return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
+    return kOk;
   };
 }
 

@@ -3,6 +3,7 @@
 #include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/Database/DBJournal.h"
 #include "Fenwock/Database/DBReaderBase.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 
 namespace fenwock {
@@ -45,6 +46,7 @@ Result CreateRecoveryTempFiles(CDBFenwockReaderBase& reader, const OldImage& old
     CExchNodeMgrEx nodeJournal;
     QX_TRY(SaveChunks(reader, old.tail.node, nodeJournal, WorkFilePath(nImgNo, kDirJournalExt)));
   }
+  QX_TRY(ExchLogged(SealImgJournals(nImgNo)));
   if (!status.Create(nImgNo) || !status.WriteState(kStatusJournalled)) {
     return ExchFail(Kind::General);
   }

@@ -45,7 +45,7 @@ Result CDBFenwockWriterBase::NextSlot(const VolumeSlot* pPrevious, VolumeSlot& s
   QX_TRY(ExchLogged(NextImgFileName(slot.path)));
   _tagImgNameInfo name{slot.head.nVolumeNo, slot.head.nFileNo, {}};
   if (!name.szPath.Assign(slot.path)) return ExchFail(Kind::InvalidArgument);
-  return AddNewImgName(name) ? kOk : ExchFail(Kind::CreationFailed);
+  return ExchLogged(ListNewImgFile(name));
 }
 
 Result CDBFenwockWriterBase::WriteData(ConstBytes chunk, int64_t& s64Offset) {

@@ -1,8 +1,10 @@
 // Whether an interrupted merge is waiting, and handing it to the recovery of its image kind.
 //
-// A positive answer needs a phase file and a task file. Whatever is left of them otherwise is
-// stale and goes. A phase file that cannot be read is not taken for stale: it may be the only
-// sign of a merge that still has to be mended.
+// A positive answer needs a task file, and a phase file or the leftovers of a merge that changed
+// the chain. Whatever is left of them otherwise is stale and goes. A phase file that cannot be read
+// is not taken for stale: it may be the only sign of a merge that still has to be mended. Nor is
+// one that is missing or names no phase while a merge's journals or set-aside files remain: that is
+// the same damage, and the recovery refuses it rather than guess.
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/Fenwock/Mergers.h"
@@ -10,6 +12,7 @@
 #include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/Progress.h"
+#include "Fenwock/mergecommonlib/RecoveryDriver.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 
@@ -32,15 +35,20 @@ bool CFenwock::CheckRecoveryFiles() {
     }
   } else {
     switch (ProbeTrackLog(imageDir)) {
-      case Presence::Absent: DeleteMergeInfoFiles(); return false;
+      case Presence::Absent:
+        if (IsPhaseFileUnbelievable()) break;
+        DeleteMergeInfoFiles();
+        return false;
       case Presence::Unknown: return true;
-      case Presence::Present: break;
-    }
-    const std::optional<Phase> phase = ReadMergeStep();
-    if (!phase) return true;
-    if (*phase == Phase::None) {
-      DeleteStaleTrail();
-      return false;
+      case Presence::Present: {
+        const std::optional<Phase> phase = ReadMergeStep();
+        if (!phase) return true;
+        if (*phase == Phase::None && !IsPhaseFileUnbelievable()) {
+          DeleteStaleTrail();
+          return false;
+        }
+        break;
+      }
     }
   }
 

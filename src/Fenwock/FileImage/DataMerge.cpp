@@ -3,6 +3,7 @@
 #include "Fenwock/mergecommonlib/FenwockBuffer.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ItemsFile.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
@@ -40,7 +41,8 @@ Result CFileFenwockDataHelper::WriteBlockIndexFile() {
     records.push_back(block->Descriptor());
   }
   const CItemsFileT<_tagImgBlockIndex> file(WorkFilePath(kBlockRecordsName));
-  return Logged(file.Write(records));
+  QX_TRY(Logged(file.Write(records)));
+  return SealJournal(WorkFilePath(kBlockRecordsName));
 }
 
 Result CFileFenwockDataHelper::CollectDiffImgChunks(bool bFull) {

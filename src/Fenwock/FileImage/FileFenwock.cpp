@@ -2,6 +2,7 @@
 // with the database merge, and the roll-back that recovery runs.
 #include "Fenwock/FileImage/FileFenwock.h"
 
+#include "Fenwock/FileImage/ChainFacts.h"
 #include "Fenwock/FileImage/DataMerge.h"
 #include "Fenwock/FileImage/Recovery.h"
 #include "Fenwock/FileImage/UpdateHelper.h"
@@ -23,6 +24,7 @@ class CFileFenwockBase final : public IMergeSteps {
   CFileMergeState& State() { return m_state; }
 
  private:
+  Result CheckChain() override { return CheckFileChain(); }
   Result MergeData(const DataMergeRequest& request) override { return m_data.MergeData(request); }
   Result UpdateSameList(IndexRange range) override { return m_update.UpdateSameList(range); }
   Result UpdateDiffrentList(IndexRange range) override {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Fenwock/FileImage/RecoveryObjects.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Utility/Log.h"
 
@@ -10,6 +11,10 @@ Result CFileFenwockRecoveryBase::ReadTilFile(uint32_t nImgNo, bool& bFound) {
   bFound = false;
   const WString path = WorkFilePath(nImgNo, kTailExt);
   if (!FileExists(path)) return kOk;
+  // Nor was a tail that is not sealed yet.
+  SealState state = SealState::Unsealed;
+  QX_TRY(CheckJournalSeal(path, state));
+  if (state == SealState::Unsealed) return kOk;
   CDataIdxChkMgrEx file;
   QX_TRY(Logged(file.OpenRead(path)));
   // A tail that is not whole was never followed by a change.

@@ -1,6 +1,7 @@
 // The update of one later image: under journals when its data moves, else its trailer alone.
 #include "Fenwock/FileImage/UpdateHelper.h"
 #include "Fenwock/mergecommonlib/FenwockBuffer.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
@@ -80,6 +81,7 @@ Result CFileFenwockUpdateHelper::RewriteUnderJournals(CFileFenwockSameListUpdate
   // Nothing of the image changes until its journals are whole and on the disk.
   const auto prepare = [&]() -> Result {
     QX_TRY(updater.WriteJournals(item.nImgNo));
+    QX_TRY(SealImgJournals(item.nImgNo));
     QX_TRY(RemapDataIndexCheck(updater.IndexWorkFile()));
     return manager.RewindToDataIndexStream();
   };
@@ -130,6 +132,7 @@ Result CFileFenwockUpdateHelper::UpdateDiffrentListImage(const _tagImgListItem& 
     const uint32_t nVersion = manager.GetHeader().nVersion;
     const auto prepare = [&]() -> Result {
       QX_TRY(updater.WriteTilFile(item.nImgNo));
+      QX_TRY(SealImgJournals(item.nImgNo));
       QX_TRY(UpdateBlockLists(manager, nVersion));
       FbImageHeader& header = manager.CurrentBlock()->Header();
       QX_TRY(ApplyHeader(header));

@@ -1,5 +1,6 @@
 #include "Fenwock/FileImage/Updaters.h"
 
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TaskRecord.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Include/NetPathAccess.h"
@@ -9,7 +10,10 @@ namespace fenwock {
 namespace {
 
 void DeleteJournal(WString& path) {
-  if (!path.empty()) Ignore(DeleteFileForce(path));
+  if (!path.empty()) {
+    Ignore(DeleteFileForce(path));
+    DeleteJournalSeal(path);
+  }
   path.clear();
 }
 

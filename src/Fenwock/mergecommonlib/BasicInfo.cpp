@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Include/NetPathAccess.h"
 #include "Platform/Text.h"
+#include "Utility/Log.h"
 #include "Utility/StringUtil.h"
 
 namespace fenwock {
@@ -45,6 +47,11 @@ bool IsInImageDir(WStringView path) {
 
 bool AddNewImgName(const _tagImgNameInfo& name) {
   return Append(&CFenwockBasicInfo::Run::newImgNames, name);
+}
+
+Result ListNewImgFile(const _tagImgNameInfo& name) {
+  if (Probe(name.szPath.View()) != Presence::Absent) return Fail(Kind::CreateFailed);
+  return AddNewImgName(name) ? kOk : MakeResult(Kind::CreationFailed);
 }
 
 bool AddRewrittenImgName(const _tagImgNameInfo& name) {

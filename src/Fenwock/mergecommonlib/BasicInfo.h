@@ -112,6 +112,9 @@ inline std::vector<_tagRenameInfo>& GetRenameRecordList() { return BasicInfo().r
 
 // False when memory runs out.
 [[nodiscard]] bool AddNewImgName(const _tagImgNameInfo& name);
+// Lists a file that the merge is about to create. A name that some file already has, or that
+// cannot be probed, is not the merge's to write or to delete: Kind::CreateFailed, and not listed.
+Result ListNewImgFile(const _tagImgNameInfo& name);
 [[nodiscard]] bool AddRewrittenImgName(const _tagImgNameInfo& name);
 [[nodiscard]] bool AddRenameRecord(const _tagRenameInfo& record);
 

@@ -164,6 +164,12 @@ Result CFenwockDeleteHelper::DeleteOldTempImgFiles(WStringView prefix, WStringVi
   return DeleteChainFiles(prefix, folder, kOldPattern);
 }
 
+Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder) {
+  Paths paths;
+  if (Failed(FindChainFiles(prefix, folder, kOldPattern, paths))) return Presence::Unknown;
+  return paths.empty() ? Presence::Absent : Presence::Present;
+}
+
 bool DeleteOldTempImgFilesByPattern(WStringView prefix, WStringView folder) {
   return !Failed(DeleteChainFiles(prefix, folder, kOldPattern));
 }

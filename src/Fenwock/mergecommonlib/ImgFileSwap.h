@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Include/NetPathAccess.h"
 #include "Interfaces/Result.h"
 #include "Interfaces/Types.h"
 
@@ -37,6 +38,9 @@ class CFenwockDeleteHelper {
 // the prefix, or are named like a file in the merge cache. Each may be repeated; finding nothing is
 // success.
 
+// Whether the chain has files set aside as "*.T"; Presence::Unknown when the folder cannot be
+// listed.
+Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder);
 bool DeleteOldTempImgFilesByPattern(WStringView prefix, WStringView folder);
 bool DeleteNewTempImgFile(WStringView prefix, WStringView folder);
 Result RenameOldImgFileName(WStringView prefix, WStringView folder);

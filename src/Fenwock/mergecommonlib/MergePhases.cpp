@@ -2,6 +2,7 @@
 
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
@@ -18,6 +19,8 @@ class CPhaseSequence {
   Result Run() {
     if (GetImageDir().empty()) return Fail(Kind::General);
     ReportMergeStep();
+    // Nothing that a disagreeing record would steer may happen, so not even the phase file.
+    QX_TRY(Logged(m_steps.CheckChain()));
     if (const Result result = StartTrail(); Failed(result)) {
       DeleteTrackLog();
       return Logged(result);
@@ -52,7 +55,8 @@ class CPhaseSequence {
     m_bOldImgsTouched = true;
     QX_TRY(RenameOldImgFilesStep(m_movedAside));
     if (!m_plan.UpdatesLaterImgs()) return kOk;
-    return CRenameInfoTempFile(WorkFilePath(kRenameRecordsName)).Write(GetRenameRecordList());
+    QX_TRY(CRenameInfoTempFile(WorkFilePath(kRenameRecordsName)).Write(GetRenameRecordList()));
+    return SealJournal(WorkFilePath(kRenameRecordsName));
   }
 
   DataMergeRequest MakeRequest() const {

@@ -18,6 +18,10 @@ struct DataMergeRequest {
 // it succeeds, all that it wrote is on the disk.
 class IMergeSteps {
  public:
+  // Reads the heads and tails of every file of the list and hands them to CheckChainFacts; it
+  // changes nothing, and Kind::InvalidData means that the merge must not begin.
+  virtual Result CheckChain() = 0;
+
   // Writes the new image as "*.M" files and changes no other image. If later images are to be
   // updated it also saves the chain's records, for their roll-back.
   virtual Result MergeData(const DataMergeRequest& request) = 0;

@@ -2,6 +2,7 @@
 
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/StorageAccess.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -29,6 +30,19 @@ Result RestoreRange(ImgNoRange range, IRollBackSteps& steps, Restore restore) {
   return (steps.*restore)(files);
 }
 
+// Every journal that the roll-back may write back, before it writes anything.
+Result CheckJournals(const QX_FENWOCK_RUN_STATE& run) {
+  QX_TRY(RequireJournalSeal(WorkFilePath(kBlockRecordsName)));
+  for (const auto& [bUpdated, range] : {std::pair{run.bDiffrentList != 0, run.diffrentList},
+                                        std::pair{run.bSameList != 0, run.sameList}}) {
+    if (!bUpdated) continue;
+    std::vector<_tagImgNameInfo> files;
+    QX_TRY(GetImgNamesInRange(range, files));
+    for (const _tagImgNameInfo& file : files) QX_TRY(CheckImgJournals(file.nImgNo));
+  }
+  return kOk;
+}
+
 Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
   QX_TRY(Step(u"GetAllBlocksList", steps.GetAllBlocksList()));
   if (run.bDiffrentList && phase >= Phase::UpdateDiffrentList) {
@@ -42,17 +56,23 @@ Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackS
 }
 
 Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
+  const bool bLaterImgs = phase > Phase::MergeData && (run.bSameList || run.bDiffrentList);
+  // A journal that cannot be believed keeps the folder as it is, the old files' names included.
+  if (bLaterImgs) QX_TRY(Step(u"CheckJournals", CheckJournals(run)));
   if (phase == Phase::RenameOld) {
     QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName(GetBackupName(), GetImageDir())));
   }
   if (phase > Phase::MergeData) {
-    if (run.bSameList || run.bDiffrentList) QX_TRY(RestoreLaterImgs(run, phase, steps));
+    if (bLaterImgs) QX_TRY(RestoreLaterImgs(run, phase, steps));
     // The journals are about to go, and a later attempt must not look for them.
     QX_TRY(Logged(EnterPhase(Phase::MergeData)));
   }
-  if (!DeleteNewTempImgFile(GetBackupName(), GetImageDir())) {
-    return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
-  }
+  // Within the merge's own call its list says which files it made; a file of someone else's that
+  // only bears a name like theirs stays.
+  const bool bDeleted = GetNewImgNameList().empty()
+                            ? DeleteNewTempImgFile(GetBackupName(), GetImageDir())
+                            : DeleteNewImgFilesOnFailure();
+  if (!bDeleted) return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
   QX_TRY(RemoveWorkDir(run, false));
   DeleteTrackLog();
   return kOk;
@@ -61,8 +81,9 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
 Result LoadRenameRecords(Kind readFailure) {
   const CRenameInfoTempFile file(WorkFilePath(kRenameRecordsName));
   GetRenameRecordList().clear();
-  if (file.Exists() == Presence::Absent || !Failed(file.ReadEx(GetRenameRecordList()))) return kOk;
-  return MakeResult(readFailure);
+  if (file.Exists() == Presence::Absent) return kOk;
+  QX_TRY(RequireJournalSeal(WorkFilePath(kRenameRecordsName)));
+  return Failed(file.ReadEx(GetRenameRecordList())) ? MakeResult(readFailure) : kOk;
 }
 
 // A merger takes the older files away with the rest of its range, and what lies under their names
@@ -101,12 +122,22 @@ Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure) {
 
 }  // namespace
 
+bool IsPhaseFileUnbelievable() {
+  return ProbeMergeLeftovers(GetBackupName(), GetImageDir()) != Presence::Absent;
+}
+
 Result RunRecovery(const QX_FENWOCK_INFO_SAVE& task, IRollBackSteps& steps, Kind readFailure) {
   CStorageAccess storage;
   QX_TRY(storage.Connect());
-  if (ProbeTrackLog(GetImageDir()) == Presence::Absent) return kOk;
-  const std::optional<Phase> phase = ReadMergeStep();
+  const bool bTrackFile = ProbeTrackLog(GetImageDir()) != Presence::Absent;
+  const std::optional<Phase> phase = bTrackFile ? ReadMergeStep() : Phase::None;
   if (!phase) return Fail(readFailure);
+  if (*phase == Phase::None && IsPhaseFileUnbelievable()) {
+    // Rolling back or finishing would be a guess, and either may destroy the only copy.
+    LogNote(u"[Merge Recovery]QX.Track: no phase, but the merge's journals or old files remain.\n");
+    return Fail(Kind::InvalidData);
+  }
+  if (!bTrackFile) return kOk;
   Ignore(storage.PrepareImgFile(task.param.szImgPath.Str()));
   if (*phase == Phase::None) return Fail(Kind::NotSupported);
 

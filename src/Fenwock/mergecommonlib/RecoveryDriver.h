@@ -22,6 +22,11 @@ class IRollBackSteps {
   ~IRollBackSteps() = default;
 };
 
+// Whether a phase file that is missing or names no phase is the end of a merge or a damaged one:
+// while a merge's journals or its files set aside are there, it cannot be believed, and nothing is
+// to be taken for stale.
+bool IsPhaseFileUnbelievable();
+
 // Needs the names of QX.IMG in the merge cache. A failure is noted in the log and leaves every file
 // that another attempt needs; `readFailure` is its kind when the phase or rename file is
 // unreadable.

@@ -1,6 +1,7 @@
 #include "Fenwock/mergecommonlib/WorkDir.h"
 
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Include/DirHelper.h"
 #include "Utility/StringUtil.h"
@@ -53,14 +54,38 @@ Result CFenwockTempDir::RemoveMergeDir(bool bExisted, WStringView prefix, WStrin
   return kOk;
 }
 
-bool CleanMergeWorkDir(const WString& workDir) {
-  std::vector<WString> paths;
-  for (const WStringView extension : {kIndexJournalExt, kDirJournalExt, kTailExt, kStatusExt}) {
-    if (Failed(ListFiles(workDir, WString(u"*").append(extension), paths))) return false;
+namespace {
+
+// Every journal that a merge may keep in the work folder, present or not.
+Result ListJournals(const WString& workDir, std::vector<WString>& paths) {
+  for (const WStringView extension :
+       {kIndexJournalExt, kDirJournalExt, kTailExt, kStatusExt, kSealExt}) {
+    QX_TRY(ListFiles(workDir, WString(u"*").append(extension), paths));
   }
   for (const WStringView name : {kRenameRecordsName, kBlockRecordsName, kIndexWorkName}) {
     paths.push_back(WithTrailingBackslash(workDir).append(name));
   }
+  return kOk;
+}
+
+}  // namespace
+
+Presence ProbeMergeLeftovers(WStringView prefix, WStringView folder) {
+  std::vector<WString> journals;
+  if (Failed(ListJournals(WorkDirIn(folder), journals))) return Presence::Unknown;
+  Presence found = Presence::Absent;
+  for (const WString& path : journals) {
+    const Presence presence = Probe(path);
+    if (presence == Presence::Present) return presence;
+    if (presence == Presence::Unknown) found = presence;
+  }
+  const Presence aside = ProbeOldTempImgFiles(prefix, folder);
+  return aside == Presence::Absent ? found : aside;
+}
+
+bool CleanMergeWorkDir(const WString& workDir) {
+  std::vector<WString> paths;
+  if (Failed(ListJournals(workDir, paths))) return false;
   return !Failed(DeleteFilesForce(paths));
 }
 

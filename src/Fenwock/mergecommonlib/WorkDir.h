@@ -39,6 +39,10 @@ class CFenwockTempDir {
                                bool bWritePhase);
 };
 
+// Whether the folder holds what only a merge that has begun to change the chain leaves: a journal
+// in the work folder, or an old image file set aside. Presence::Unknown when that cannot be told.
+Presence ProbeMergeLeftovers(WStringView prefix, WStringView folder);
+
 // Deletes the journals of any merge, and stops at the first that cannot be deleted.
 [[nodiscard]] bool CleanMergeWorkDir(const WString& workDir);
 

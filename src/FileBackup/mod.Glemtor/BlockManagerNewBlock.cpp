@@ -106,7 +106,7 @@ Result CFbImageBlockManager::NewMergeBlock(bool bFromLast) {
   QX_TRY(NameNewBlock(bFromLast, name));
   _tagImgNameInfo info{descriptor.nBlockIndex, descriptor.nFileNo, {}};
   if (!info.szPath.Assign(name)) return FbFail(Kind::InvalidData);
-  if (!AddNewImgName(info)) return FbFail(Kind::CreationFailed);
+  QX_TRY(FbLogged(ListNewImgFile(info)));
 
   descriptor.s64Stamp = m_header.s64Stamp;
   descriptor.nImgType = m_header.nImgType;

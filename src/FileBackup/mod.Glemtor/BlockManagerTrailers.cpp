@@ -70,7 +70,9 @@ Result CFbImageBlockManager::FinishMergedImage(int64_t s64SplitSize) {
   if (m_blocks.empty() || m_streams[0].s64Length <= 0) return FbFail(Kind::General);
   if (!m_current) return FbFail(Kind::NoCurrentFile);
   CFbImageBlock& block = *m_current;
-  const int64_t s64Cut = std::max<int64_t>(0, m_streams[0].s64End - block.Header().s64LogicalStart);
+  // The format fixes no order for the two streams: the trailer goes behind the later of them.
+  const int64_t s64StreamsEnd = std::max(m_streams[0].s64End, m_streams[1].s64End);
+  const int64_t s64Cut = std::max<int64_t>(0, s64StreamsEnd - block.Header().s64LogicalStart);
   const int64_t s64At = s64Cut + block.MetaLength();
   int64_t s64Room = RoundDownToGrid(s64SplitSize) - s64At;
   if (s64Room <= 0) {

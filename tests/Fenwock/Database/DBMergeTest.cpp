@@ -1,6 +1,12 @@
 // Merges of exchange chains, read back with a reader of the tests' own: every version outside the
 // range and the range's newest restore what they did, and nothing of the merge stays behind.
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <utility>
+
+#include "ExchangeBackup/ImageProc/ExchFormat.h"
 
 #include "DBMergeFixture.h"
 #include "Platform/Console.h"
@@ -175,9 +181,12 @@ TEST_F(DBMergeTest, ARollBackThatCannotSizeAJournalFailsAndCanBeRepeated) {
   };
   ASSERT_NE(Merge(), kOk);
   ASSERT_TRUE(bJournalled);
-  int nQueries = 0;
+  // The size is asked right after the journal is opened.
+  bool bOpened = false;
   platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& native) {
-    const bool bSize = operation == Operation::Query && native.ends_with(".IEX") && ++nQueries == 2;
+    if (!native.ends_with(".IEX")) return platform::Error::Success;
+    const bool bSize = operation == Operation::Query && std::exchange(bOpened, false);
+    if (operation == Operation::Open) bOpened = true;
     return bSize ? platform::Error::IoDevice : platform::Error::Success;
   };
   EXPECT_NE(Recover(), kOk);
@@ -187,6 +196,178 @@ TEST_F(DBMergeTest, ARollBackThatCannotSizeAJournalFailsAndCanBeRepeated) {
   for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
   EXPECT_EQ(Contents(), untouched);
   EXPECT_EQ(FileNames(), m_namesBefore);
+}
+
+// Changes the bytes at an offset from the end of a file, as a forger would who seals them again.
+template <class Record>
+void ForgeFromEnd(const std::filesystem::path& path, int64_t s64FromEnd,
+                  const std::function<void(Record&)>& change) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekg(-s64FromEnd, std::ios::end);
+  const std::streamoff at = file.tellg();
+  Record record{};
+  file.read(reinterpret_cast<char*>(&record), sizeof record);
+  change(record);
+  file.seekp(at);
+  file.write(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// The record of volume n in the tail of a last file whose own volume number is nLast.
+void ForgeRecord(const std::filesystem::path& path, uint32_t nLast, uint32_t n,
+                 const std::function<void(_tagImgVolumeIndex&)>& change) {
+  ForgeFromEnd<_tagImgVolumeIndex>(path, kExchHeadSize + int64_t{nLast + 1 - n} * 256,
+                                   [&](_tagImgVolumeIndex& record) {
+                                     change(record);
+                                     SealRecord(record);
+                                   });
+}
+
+// The merge acts on the volume records of the tails. One that says otherwise than its file's head
+// or than its copy in another tail, one longer than its file, or a newest file whose head copy is
+// damaged so that the image list sets it aside, is refused before anything changes.
+TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
+  struct Case {
+    const char* szName;
+    std::function<void(const ExchChain&)> forge;
+  };
+  // Versions F I I I F I, a file each; 1 to 3 merge, and the later full and its incremental are
+  // updated.
+  const auto lastOf = [](const ExchChain& chain, size_t nVersion) {
+    return chain.FilesOf(nVersion).back();
+  };
+  const auto indexOf = [](const ExchChain& chain, size_t nVersion) {
+    uint32_t nIndex = 0;
+    for (size_t i = 0; i <= nVersion; ++i) nIndex += static_cast<uint32_t>(chain.FilesOf(i).size());
+    return nIndex - 1;
+  };
+  const Case cases[] = {
+      {"a record's version in the end image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 3), indexOf(chain, 3), 0,
+                     [](_tagImgVolumeIndex& record) { record.nVersion = 9; });
+       }},
+      {"a used length 2^32 larger in the newest image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), 1,
+                     [](_tagImgVolumeIndex& record) { record.s64Used += int64_t{1} << 32; });
+       }},
+      {"a record's parent",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), indexOf(chain, 4),
+                     [](_tagImgVolumeIndex& record) { ++record.nParentVolumeNo; });
+       }},
+      {"a used length 2^32 larger of the later full version",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), indexOf(chain, 4),
+                     [](_tagImgVolumeIndex& record) { record.s64Used += int64_t{1} << 32; });
+       }},
+      {"a smaller used length outside the range in the end image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 3), indexOf(chain, 3), 0,
+                     [](_tagImgVolumeIndex& record) { record.s64Used -= 100; });
+       }},
+      {"a smaller used length of a later version in the newest image",
+       [&](const ExchChain& chain) {
+         ForgeRecord(lastOf(chain, 5), indexOf(chain, 5), indexOf(chain, 4),
+                     [](_tagImgVolumeIndex& record) { record.s64Used -= 100; });
+       }},
+      {"a damaged byte in the newest file's head copy",
+       [&](const ExchChain& chain) {
+         ForgeFromEnd<uint8_t>(lastOf(chain, 5), 100, [](uint8_t& byte) { byte ^= 0x5A; });
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    Build({"FIIIFI", 1, 3, ChainSetup(1, 0, 0)});
+    test.forge(*m_chain);
+    const std::filesystem::path folder(m_spFolder->Native());
+    const std::map<std::string, std::string> before = FolderSnapshot(folder);
+    EXPECT_EQ(KindOf(Merge()), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), before);
+    EXPECT_EQ(LeftWork(FileNames()), "");
+  }
+}
+
+// A merge cut short at phase 4 leaves its journals and its phase file; one of them damaged, the
+// recovery refuses and keeps every file, IsNeedRecovery still says yes, and with the file put back
+// it recovers.
+TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
+  using platform::posix::Operation;
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  const std::filesystem::path folder(m_spFolder->Native());
+  // The process ends at the first move: the old files' stepping aside in phase 4.
+  bool bEnded = false;
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string&) {
+    bEnded = bEnded || operation == Operation::Move;
+    return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  ASSERT_NE(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x04");
+  const std::filesystem::path cut = folder.string() + ".cut";
+  std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
+
+  // The journal with the lowest image number of its kind, or the phase file.
+  const auto journal = [&](const std::string& suffix) {
+    if (suffix == "QX.Track") return folder / suffix;
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "QXRecovery")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(suffix) && (found.empty() || name < found.filename().string())) {
+        found = entry.path();
+      }
+    }
+    return found;
+  };
+  const auto unrelated = [](std::string& bytes) {
+    std::mt19937 random(7);
+    for (char& c : bytes) c = static_cast<char>(random());
+  };
+  struct Case {
+    const char* szName;
+    const char* szJournal;
+    std::function<void(std::string&)> damage;
+    bool bRemove = false;
+  };
+  const auto set = [](const char* szBytes, size_t nLength) {
+    return [=](std::string& bytes) { bytes.assign(szBytes, nLength); };
+  };
+  const Case cases[] = {
+      {"a phase file of phase 0", "QX.Track", set("\0", 1)},
+      {"a phase file of phase 9", "QX.Track", set("\x09", 1)},
+      {"a phase file of a letter", "QX.Track", set("\x56", 1)},
+      {"an empty phase file", "QX.Track", set("", 0)},
+      {"no phase file", "QX.Track", set("", 0), true},
+      {"the dictionary journal cut to half", ".IEX",
+       [](std::string& b) { b.resize(b.size() / 2); }},
+      {"one byte of the node journal", ".DIR", [](std::string& b) { b[b.size() / 2] ^= 1; }},
+      {"the saved records cut to half", "QX.B", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"unrelated bytes for the dictionary journal", ".IEX", unrelated},
+      {"unrelated bytes for a tail journal", ".TIL", unrelated},
+  };
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+    const std::filesystem::path path = journal(test.szJournal);
+    ASSERT_FALSE(path.empty());
+    const std::string good = NativeBytes(path);
+    std::string bad = good;
+    test.damage(bad);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    if (test.bRemove) std::filesystem::remove(path);
+    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+    EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), damaged);
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+    ASSERT_EQ(Recover(), kOk);
+    EXPECT_EQ(Contents(), untouched);
+    EXPECT_EQ(FileNames(), m_namesBefore);
+  }
+  std::filesystem::remove_all(cut);
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then

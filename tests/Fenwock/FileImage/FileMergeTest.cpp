@@ -3,11 +3,16 @@
 // held, and a merge cut short at any file operation is put right by recovery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Fenwock/Fenwock/CFenwock.h"
+#include "FileBackup/mod.Glemtor/BlockFormat.h"
 #include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
@@ -163,6 +168,11 @@ ChainSetup Chain(size_t nLimit, std::u16string password = {}, uint32_t nKind = 2
   return setup;
 }
 
+ChainSetup IndexFirst(ChainSetup setup) {
+  setup.bIndexFirst = true;
+  return setup;
+}
+
 TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
   const Shape shapes[] = {
       {"full and incrementals", "FIII", 0, 2, Chain(0)},
@@ -173,6 +183,9 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
       {"nothing dropped moves later data up", "FIIIFII", 0, 1, Chain(16384, {}, 2, 1, 0)},
       {"enciphered", "FIIDFI", 0, 3, Chain(24576, u"pässwörd")},
       {"nonstop", "FIIDFI", 0, 2, Chain(20480, {}, 3)},
+      // The later full and its incremental get new trailers behind data that stays or moves down.
+      {"file index before the table", "FIIIFI", 1, 2, IndexFirst(Chain(0))},
+      {"file index before the table, several files", "FIIDFI", 0, 2, IndexFirst(Chain(20480))},
       {"streams across files", "FIIDIFI", 0, 3, Chain(8192), true},
       {"enciphered streams across files", "FIIIDI", 1, 4, Chain(8192, u"key", 2, 3), true},
       {"nonstop streams across files", "FIIDI", 0, 2, Chain(8192, {}, 3, 4), true},
@@ -325,6 +338,255 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
   EXPECT_EQ(Now(), ByStamp(m_before));
   std::filesystem::remove_all(saved);
+}
+
+// The last file of the version with this stamp: the highest part number.
+std::filesystem::path LastFileOf(const std::filesystem::path& folder, uint64_t u64Stamp) {
+  const std::string date = "2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01";
+  std::filesystem::path last;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_" + date + "_") != std::string::npos && entry.path() > last)
+      last = entry.path();
+  }
+  return last;
+}
+
+// Changes one record of a file's trailer, or one of its stream descriptors, and seals it again: a
+// forgery that no checksum shows.
+void Forge(const std::filesystem::path& path,
+           const std::function<void(_tagImgBlockIndex*, FbStreamDescriptor*)>& change) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  FbImageHeader header{};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  const auto nBlocks = size_t{header.nBlockIndex} + 1;
+  file.seekg(0, std::ios::end);
+  const auto s64Trailer = static_cast<int64_t>(file.tellg()) - TrailerSize(nBlocks);
+  std::vector<char> trailer(kFbStreamDescriptorsSize + nBlocks * sizeof(_tagImgBlockIndex));
+  file.seekg(s64Trailer);
+  file.read(trailer.data(), static_cast<std::streamsize>(trailer.size()));
+  auto* pStreams = reinterpret_cast<FbStreamDescriptor*>(trailer.data());
+  auto* pRecords = reinterpret_cast<_tagImgBlockIndex*>(trailer.data() + kFbStreamDescriptorsSize);
+  change(pRecords, pStreams);
+  for (size_t i = 0; i < 2; ++i) SealDescriptor(pStreams[i]);
+  for (size_t i = 0; i < nBlocks; ++i) SealBlockIndex(pRecords[i]);
+  file.seekp(s64Trailer);
+  file.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
+}
+
+// A merge acts on the records of the tails. One that says otherwise than its file's header, than
+// its copy in another tail or than the file's size, or a stream outside its version, is refused
+// before anything changes, and the folder stays as it was, byte for byte.
+TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
+  struct Case {
+    const char* szName;
+    size_t nFile;  // the version whose last file is forged
+    std::function<void(_tagImgBlockIndex*, FbStreamDescriptor*)> change;
+  };
+  const Case cases[] = {
+      {"a record's version", 2,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[0].nVersion = 9; }},
+      {"a record's type", 2,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[1].nImgType ^= 0x8000; }},
+      {"a record's stamp", 6, [](_tagImgBlockIndex* p, FbStreamDescriptor*) { ++p[3].s64Stamp; }},
+      {"a length beyond the file", 6,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[1].s64DataLength += int64_t{1} << 32; }},
+      {"a copy that is shorter", 2,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[0].s64DataLength -= 4096; }},
+      {"a stream before its version", 6,
+       [](_tagImgBlockIndex*, FbStreamDescriptor* p) { p[0].s64Start -= 2 << 20; }},
+      {"a stream after its version", 4,
+       [](_tagImgBlockIndex*, FbStreamDescriptor* p) { p[1].s64End += 2 << 20; }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+    const std::filesystem::path folder(m_folder->Native());
+    Forge(LastFileOf(folder, m_stamps[test.nFile]), test.change);
+    const std::map<std::string, std::string> before = FolderSnapshot(folder);
+    Start();
+    EXPECT_EQ(KindOf(Merge(1, 2)), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), before);
+    EXPECT_EQ(WorkFiles(), "");
+  }
+}
+
+// A file of the user's that takes the name of a file that the merge is about to make, a new image
+// or a later image's growth, just before the merge makes it, is neither written nor deleted: the
+// merge fails and rolls back around it.
+TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  std::vector<std::string> made;
+  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    if (operation == Operation::Create && path.ends_with(".M") &&
+        std::ranges::find(made, path) == made.end()) {
+      made.push_back(path);
+    }
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_EQ(Merge(0, 2), kOk);
+  ASSERT_GE(made.size(), 2U);
+  for (const std::string& taken : {made.front(), made.back()}) {
+    SCOPED_TRACE(taken);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    TheMachine().faultHook = [&](Operation, const std::string& path) {
+      if (path == taken && !std::filesystem::exists(taken)) {
+        std::ofstream(taken, std::ios::binary) << "the user's own";
+      }
+      return platform::Error::Success;
+    };
+    Start();
+    EXPECT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    Start();
+    if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
+      EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    }
+    EXPECT_EQ(NativeBytes(taken), "the user's own");
+    EXPECT_EQ(Now(), ByStamp(m_before));
+  }
+  std::filesystem::remove_all(saved);
+}
+
+// A merge that ends in the middle leaves a phase file that a fault may empty, remove or fill with
+// a byte that names no phase. While the merge's journals or set-aside files are there, that is no
+// stale trail: the folder needs recovery, and the recovery refuses without touching a file. With
+// the phase put back, the same folder recovers.
+TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  const std::filesystem::path track = folder / "QX.Track";
+  struct Damage {
+    const char* szName;
+    std::optional<std::string> content;  // none: the file is gone
+  };
+  const Damage damages[] = {{"phase 0", std::string(1, '\0')},
+                            {"phase 9", "\x09"},
+                            {"a letter", "\x56"},
+                            {"empty", ""},
+                            {"missing", std::nullopt}};
+  for (const int nPhase : {3, 4, 5}) {
+    SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
+
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(damage.szName);
+      std::filesystem::remove(track);
+      if (damage.content) std::ofstream(track, std::ios::binary) << *damage.content;
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+    }
+    std::ofstream(track, std::ios::binary) << static_cast<char>(nPhase);
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+  std::filesystem::remove_all(saved);
+}
+
+// A recovery writes journals back into images, so one that was cut short, changed or replaced
+// would destroy what it is meant to restore. Each is checked against its seal first; on any
+// disagreement the recovery refuses and keeps every file, and with the journal put back it
+// recovers.
+TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  int nTrackWrites = 0;
+  int nAfter = 0;
+  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    if (nTrackWrites >= 4 && ++nAfter > 3) return platform::Error::IoDevice;
+    if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_TRUE(Failed(Merge(0, 2)));
+  TheMachine().faultHook = nullptr;
+  const std::filesystem::path cut = folder.string() + ".cut";
+  std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
+
+  // The journal with the highest image number of its kind.
+  const auto journal = [&](const std::string& suffix) {
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "QXRecovery")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(suffix) && (found.empty() || name > found.filename().string())) {
+        found = entry.path();
+      }
+    }
+    return found;
+  };
+  struct Case {
+    const char* szName;
+    const char* szJournal;
+    std::function<void(std::string&)> damage;
+  };
+  const auto moveStreamsBack = [](std::string& bytes) {
+    for (const size_t nAt : {8U, 16U, 72U, 80U}) {
+      int64_t s64Offset = 0;
+      std::memcpy(&s64Offset, bytes.data() + nAt, sizeof s64Offset);
+      s64Offset -= 2 << 20;
+      std::memcpy(bytes.data() + nAt, &s64Offset, sizeof s64Offset);
+    }
+  };
+  const auto unrelated = [](std::string& bytes) {
+    std::mt19937 random(7);
+    for (char& c : bytes) c = static_cast<char>(random());
+  };
+  const Case cases[] = {
+      {"a tail's streams 2 MiB back", ".TIL", moveStreamsBack},
+      {"the table journal cut to half", ".IEX", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"one byte of the index journal", ".DIR", [](std::string& b) { b[b.size() / 2] ^= 1; }},
+      {"the saved records cut to half", "QX.B", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"unrelated bytes for the table journal", ".IEX", unrelated},
+      {"unrelated bytes for a tail", ".TIL", unrelated},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+    const std::filesystem::path path = journal(test.szJournal);
+    ASSERT_FALSE(path.empty());
+    const std::string good = NativeBytes(path);
+    std::string bad = good;
+    test.damage(bad);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+    Start();
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), damaged);
+
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+  std::filesystem::remove_all(cut);
 }
 
 // The plan of a rolled-back merge, with the begin image's name number and the end's date, is the

@@ -3,6 +3,7 @@
 
 #include "Fenwock/FileImage/Recovery.h"
 #include "Fenwock/FileImage/RecoveryObjects.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "support/Machine/Scratch.h"
 
@@ -45,6 +46,7 @@ TEST(FileRecoveryTest, RefusesASavedTailWhoseStreamsNoImageHolds) {
     tail.streams[0] = {.s64Length = 100, .s64Start = 10000, .s64End = 10124};
     tail.streams[1] = {.s64Length = 100, .s64Start = 10124, .s64End = s64End};
     ASSERT_EQ(SaveWholeFile(WorkFilePath(7, kTailExt), BytesOf(tail)), kOk);
+    ASSERT_EQ(SealJournal(WorkFilePath(7, kTailExt)), kOk);
     const BlockRecordMap records;
     CFileFenwockRecoveryBase image(records);
     bool bFound = false;

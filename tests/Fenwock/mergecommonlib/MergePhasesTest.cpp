@@ -21,6 +21,7 @@ class FakeMerger final : public IMergeSteps {
  public:
   explicit FakeMerger(const fs::path& folder) : m_folder(folder) {}
 
+  Result CheckChain() override { return checkAnswer; }
   Result MergeData(const DataMergeRequest&) override {
     bStaleJournalSeen = fs::exists(m_folder / "QXRecovery" / "5.DIR");
     const fs::path made = m_folder / "Task_20260102_Full_v9.M";
@@ -34,6 +35,7 @@ class FakeMerger final : public IMergeSteps {
   Result UpdateSameList(IndexRange) override { return sameListAnswer; }
   Result UpdateDiffrentList(IndexRange) override { return kOk; }
 
+  Result checkAnswer = kOk;
   Result sameListAnswer = kOk;
   bool bStaleJournalSeen = true;
 

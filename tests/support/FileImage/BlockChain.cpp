@@ -315,8 +315,15 @@ uint64_t BlockChainWriter::Add(char type) {
   for (const std::string& entry : version.entries) table += entry;
   std::string index(1 + m_random() % 3000, '\0');
   for (char& c : index) c = static_cast<char>('a' + m_random() % 4);
-  const std::string tableDescriptor = StreamOf(writer, table);
-  const std::string indexDescriptor = StreamOf(writer, index);
+  std::string tableDescriptor;
+  std::string indexDescriptor;
+  if (m_setup.bIndexFirst) {
+    indexDescriptor = StreamOf(writer, index);
+    tableDescriptor = StreamOf(writer, table);
+  } else {
+    tableDescriptor = StreamOf(writer, table);
+    indexDescriptor = StreamOf(writer, index);
+  }
   version.records = writer.Finish(indexDescriptor + tableDescriptor);
   m_nSplitPieces += writer.SplitPieces();
   m_versions.push_back(std::move(version));

@@ -26,6 +26,8 @@ struct ChainSetup {
   // Every item exactly nItemSize bytes, a tenth of nItems new in each later version, and the table
   // in an order of its own rather than that of the data: the shape that the benchmark measures.
   bool bEvenItems = false;
+  // The file index written before the table, as a writer may: the format fixes no order.
+  bool bIndexFirst = false;
 };
 
 // What one version restores: its items by their tag, with a digest of their bytes, and a digest

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "Platform/Console.h"
 #include "Platform/File.h"
@@ -76,6 +77,22 @@ bool UnderWine() {
   static const bool bWine = platform::Library::Load(platform::SystemFolder() + u"\\ntdll.dll")
                                 .Find<void (*)()>("wine_get_version") != nullptr;
   return bWine;
+}
+
+std::string NativeBytes(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "QX.Lock") continue;
+    const std::string bytes = NativeBytes(entry.path());
+    files[std::filesystem::relative(entry.path(), folder).generic_string()] =
+        std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return files;
 }
 
 }  // namespace fenwock::test

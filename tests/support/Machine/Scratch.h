@@ -1,6 +1,8 @@
 // A folder of one's own for a test, and small helpers to fill and read it through the platform.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "Interfaces/Types.h"
@@ -41,5 +43,13 @@ bool MakeFolderLink(const ScratchFolder& folder, WStringView link, const std::st
 // Wine stands in for Windows, and a few of its answers are not those of Windows: it tells a missing
 // drive and a missing server by other errors, and lets root write to a read-only file.
 bool UnderWine();
+
+// The bytes of a file named as the system names it; empty when it cannot be read.
+std::string NativeBytes(const std::filesystem::path& path);
+
+// Every file below a folder, by its path relative to the folder, with its size and a hash of its
+// bytes: enough to tell that nothing in the folder changed. The folder lock's file is left out:
+// every holder deletes it as it lets go, also one left by a process that ended.
+std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder);
 
 }  // namespace fenwock::test

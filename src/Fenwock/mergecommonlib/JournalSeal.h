@@ -1,0 +1,43 @@
+// Seals of the work files that a recovery writes back into images. A journal is our own file, but
+// a recovery that wrote back a journal cut short, changed or of another merge would destroy what it
+// is meant to restore. So once a journal is whole and on the disk, and before the change that it
+// protects, its length and checksum go into a seal beside it ("<journal>.SL"); a recovery checks
+// the seal before it writes anything back, and refuses on any disagreement.
+//
+// The seal is written after its journal, so a journal without one was never followed by its
+// change: where the format lets a recovery skip such a journal, it does; where the change may have
+// begun (the image's status file exists), a missing seal is damage.
+#pragma once
+
+#include "Include/NetPathAccess.h"
+#include "Interfaces/Result.h"
+
+namespace fenwock {
+
+inline constexpr WStringView kSealExt = u".SL";
+
+// Reads the journal, which must be flushed, and writes its seal; on success the seal is on the
+// disk. Kind::ReadFailed, Kind::CreateFailed or Kind::WriteFailed.
+Result SealJournal(WStringView journal);
+
+enum class SealState { Sealed, Unsealed };
+
+// Sealed when the seal is there and agrees with the journal; Unsealed when there is no seal. A
+// seal that disagrees with its journal, or that cannot be read, is Kind::InvalidData with a log
+// line that names the file and the field.
+Result CheckJournalSeal(WStringView journal, SealState& state);
+
+// The same for a journal that has to be sealed: Unsealed is Kind::InvalidData too.
+Result RequireJournalSeal(WStringView journal);
+
+// Deletes the seal of a journal that goes; a missing seal counts as deleted.
+void DeleteJournalSeal(WStringView journal);
+
+// The journals of an image, n.TIL, n.IEX and n.DIR, that exist: sealed before its status file.
+Result SealImgJournals(uint32_t nImgNo);
+
+// Before a roll-back writes anything back: each journal of the image that exists agrees with its
+// seal, and once its status file exists, each has one.
+Result CheckImgJournals(uint32_t nImgNo);
+
+}  // namespace fenwock
