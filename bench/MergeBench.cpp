@@ -7,7 +7,11 @@
 // A last row for each family times a merge of the first two versions of a chain whose third version
 // adds 1 GiB of data to a table of about a thousand entries, against the same merge when that
 // version adds 1 MiB, each the median of seven runs: updating a later image may cost what its
-// table costs, never what its data does.
+// table costs, never what its data does. One more row times the same for an exchange chain whose
+// later images are of the other list: a full version and an incremental, then a full version that
+// holds 1 GiB, or 1 MiB, in a thousand or so chunks and one more incremental. The merge of the
+// first two leaves those later images where they were, so their data stays as it is and only
+// their heads and tails are written.
 //
 // Every row comes twice: warm, with the chain still in the system's cache from writing it, and
 // cold, with the caches dropped before each timed step, as a merge of backups written days ago
@@ -97,8 +101,10 @@ Chain FileChain(const fs::path& folder, const std::vector<size_t>& chunks, size_
   return chain;
 }
 
-Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, size_t nItems,
-                    size_t nKeep) {
+// Writes versions of the given types ('F', 'I' or 'D') and chunk sizes, one after the other, and
+// merges the first to the last but `nKeep`.
+Chain ExchangeChainOf(const fs::path& folder, const std::string& types,
+                      const std::vector<size_t>& chunks, size_t nItems, size_t nKeep) {
   fs::create_directories(folder);
   fenwock::test::ExchSetup setup;
   setup.nItems = nItems;
@@ -106,7 +112,7 @@ Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, s
   fenwock::test::ExchChain chain(folder, setup);
   for (size_t i = 0; i < chunks.size(); ++i) {
     chain.Setup().nItemSize = chunks[i];
-    chain.Add(i == 0 ? 'F' : 'I');
+    chain.Add(types.at(i));
   }
   Chain merged{folder,
                {"merge", "--kind", "exchange"},
@@ -118,6 +124,12 @@ Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, s
     merged.later.insert(chain.FilesOf(i).begin(), chain.FilesOf(i).end());
   }
   return merged;
+}
+
+// A full version and incrementals.
+Chain ExchangeChain(const fs::path& folder, const std::vector<size_t>& chunks, size_t nItems,
+                    size_t nKeep) {
+  return ExchangeChainOf(folder, "F" + std::string(chunks.size() - 1, 'I'), chunks, nItems, nKeep);
 }
 
 // Merges a fresh copy of the chain each run; the reference copies the full version's file once
@@ -235,6 +247,23 @@ int main(int argc, char** argv) {
       // At this load a merge of a few tenths of a second varies by a fifth from run to run; a
       // cost that grew with the data would come to several times the other.
       report(named(laterName, bCold), {ofLarge.dOurs, ofSmall.dOurs, ofLarge.dPeakMiB}, 1.5, 0);
+    }
+  }
+  const std::string otherListName = "exchange, a later full version of 1 GiB";
+  if (wanted(otherListName)) {
+    // 64 MiB in 64 KiB chunks and an incremental; then 1024 chunks of 1 MiB, or of 1 KiB, and an
+    // incremental that adds 102 of 64 KiB. The merged range shrinks, so the later images keep
+    // their place.
+    const size_t nLarge = kMiB, nSmall = 1 << 10;
+    fs::remove_all(scratch);
+    const Chain large =
+        ExchangeChainOf(scratch / "large", "FIFI", {64 << 10, 64 << 10, nLarge, 64 << 10}, 1024, 2);
+    const Chain small =
+        ExchangeChainOf(scratch / "small", "FIFI", {64 << 10, 64 << 10, nSmall, 64 << 10}, 1024, 2);
+    for (const bool bCold : temperatures) {
+      const Figures ofLarge = Measure(scratch, host, large, bCold, 7);
+      const Figures ofSmall = Measure(scratch, host, small, bCold, 7);
+      report(named(otherListName, bCold), {ofLarge.dOurs, ofSmall.dOurs, ofLarge.dPeakMiB}, 1.5, 0);
     }
   }
   fs::remove_all(scratch);
