@@ -9,9 +9,9 @@
 // version adds 1 MiB, each the median of seven runs: updating a later image may cost what its
 // table costs, never what its data does. One more row times the same for an exchange chain whose
 // later images are of the other list: a full version and an incremental, then a full version that
-// holds 1 GiB, or 1 MiB, in a thousand or so chunks and one more incremental. The merge of the
-// first two leaves those later images where they were, so their data stays as it is and only
-// their heads and tails are written.
+// holds 1 GiB, or 1 MiB, in 4096 chunks, merged beforehand with the incremental after it, and one
+// more incremental. The merge of the first two leaves those later images where they were, so their
+// data stays as it is and only their heads and tails are written.
 //
 // Every row comes twice: warm, with the chain still in the system's cache from writing it, and
 // cold, with the caches dropped before each timed step, as a merge of backups written days ago
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -102,9 +103,12 @@ Chain FileChain(const fs::path& folder, const std::vector<size_t>& chunks, size_
 }
 
 // Writes versions of the given types ('F', 'I' or 'D') and chunk sizes, one after the other, and
-// merges the first to the last but `nKeep`.
+// merges the first to the last but `nKeep`. With a host given, the first `nFold` versions of those
+// kept are merged into one by it beforehand, untimed, so that the later images begin with a
+// merge's own output.
 Chain ExchangeChainOf(const fs::path& folder, const std::string& types,
-                      const std::vector<size_t>& chunks, size_t nItems, size_t nKeep) {
+                      const std::vector<size_t>& chunks, size_t nItems, size_t nKeep,
+                      const std::string& host = {}, size_t nFold = 0) {
   fs::create_directories(folder);
   fenwock::test::ExchSetup setup;
   setup.nItems = nItems;
@@ -114,15 +118,33 @@ Chain ExchangeChainOf(const fs::path& folder, const std::string& types,
     chain.Setup().nItemSize = chunks[i];
     chain.Add(types.at(i));
   }
+  const size_t nFirstKept = chunks.size() - nKeep;
   Chain merged{folder,
                {"merge", "--kind", "exchange"},
                chain.FilesOf(0).front(),
-               chain.FilesOf(chunks.size() - 1 - nKeep).back(),
+               chain.FilesOf(nFirstKept - 1).back(),
                chain.FilesOf(0).front(),
                {}};
-  for (size_t i = chunks.size() - nKeep; i < chunks.size(); ++i) {
-    merged.later.insert(chain.FilesOf(i).begin(), chain.FilesOf(i).end());
+  if (!host.empty() && nFold > 0) {
+    const std::vector<std::string> arguments{
+        host,      "merge",
+        "--kind",  "exchange",
+        "--begin", chain.FilesOf(nFirstKept).front().string(),
+        "--end",   chain.FilesOf(nFirstKept + nFold - 1).back().string(),
+        "--quiet"};
+    if (!Run(arguments)) {
+      std::fprintf(stderr, "merge_bench: the merge that writes the chain failed\n");
+      std::exit(1);
+    }
   }
+  // What the merged range leaves untouched; the rest of the folder is the later images, the
+  // folded one's new files among them.
+  std::set<fs::path> earlier;
+  for (size_t i = 0; i < nFirstKept; ++i) {
+    earlier.insert(chain.FilesOf(i).begin(), chain.FilesOf(i).end());
+  }
+  std::ranges::set_difference(Listing(folder), earlier,
+                              std::inserter(merged.later, merged.later.end()));
   return merged;
 }
 
@@ -251,15 +273,17 @@ int main(int argc, char** argv) {
   }
   const std::string otherListName = "exchange, a later full version of 1 GiB";
   if (wanted(otherListName)) {
-    // 64 MiB in 64 KiB chunks and an incremental; then 1024 chunks of 1 MiB, or of 1 KiB, and an
-    // incremental that adds 102 of 64 KiB. The merged range shrinks, so the later images keep
-    // their place.
-    const size_t nLarge = kMiB, nSmall = 1 << 10;
+    // 64 MiB in 16 KiB chunks and an incremental; then 4096 chunks of 256 KiB, the largest that an
+    // exchange merge copies, or of 256 bytes, and two incrementals of 16 KiB chunks, the first of
+    // them merged into that full version beforehand. The merged range shrinks, so the later images
+    // keep their place, and the first of them is a merge's output, which ends in fill up to its
+    // size limit.
+    const size_t nBase = 16 << 10, nLarge = 256 << 10, nSmall = 256;
+    const std::vector<size_t> largeChunks{nBase, nBase, nLarge, nBase, nBase};
+    const std::vector<size_t> smallChunks{nBase, nBase, nSmall, nBase, nBase};
     fs::remove_all(scratch);
-    const Chain large =
-        ExchangeChainOf(scratch / "large", "FIFI", {64 << 10, 64 << 10, nLarge, 64 << 10}, 1024, 2);
-    const Chain small =
-        ExchangeChainOf(scratch / "small", "FIFI", {64 << 10, 64 << 10, nSmall, 64 << 10}, 1024, 2);
+    const Chain large = ExchangeChainOf(scratch / "large", "FIFII", largeChunks, 4096, 3, host, 2);
+    const Chain small = ExchangeChainOf(scratch / "small", "FIFII", smallChunks, 4096, 3, host, 2);
     for (const bool bCold : temperatures) {
       const Figures ofLarge = Measure(scratch, host, large, bCold, 7);
       const Figures ofSmall = Measure(scratch, host, small, bCold, 7);
