@@ -310,59 +310,37 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   // The journal with the lowest image number of its kind, or the phase file.
   const auto journal = [&](const std::string& suffix) {
     if (suffix == "QX.Track") return folder / suffix;
-    std::filesystem::path found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "QXRecovery")) {
-      const std::string name = entry.path().filename().string();
-      if (name.ends_with(suffix) && (found.empty() || name < found.filename().string())) {
-        found = entry.path();
-      }
-    }
-    return found;
-  };
-  const auto unrelated = [](std::string& bytes) {
-    std::mt19937 random(7);
-    for (char& c : bytes) c = static_cast<char>(random());
-  };
-  struct Case {
-    const char* szName;
-    const char* szJournal;
-    std::function<void(std::string&)> damage;
-    bool bRemove = false;
+    return FindWorkFile(folder / "QXRecovery", suffix, false);
   };
   const auto set = [](const char* szBytes, size_t nLength) {
     return [=](std::string& bytes) { bytes.assign(szBytes, nLength); };
   };
-  const Case cases[] = {
+  const JournalDamage cases[] = {
       {"a phase file of phase 0", "QX.Track", set("\0", 1)},
       {"a phase file of phase 9", "QX.Track", set("\x09", 1)},
       {"a phase file of a letter", "QX.Track", set("\x56", 1)},
       {"an empty phase file", "QX.Track", set("", 0)},
       {"no phase file", "QX.Track", set("", 0), true},
-      {"the dictionary journal cut to half", ".IEX",
-       [](std::string& b) { b.resize(b.size() / 2); }},
-      {"one byte of the node journal", ".DIR", [](std::string& b) { b[b.size() / 2] ^= 1; }},
-      {"the saved records cut to half", "QX.B", [](std::string& b) { b.resize(b.size() / 2); }},
-      {"unrelated bytes for the dictionary journal", ".IEX", unrelated},
-      {"unrelated bytes for a tail journal", ".TIL", unrelated},
+      {"the dictionary journal cut to half", ".IEX", CutToHalf},
+      {"one byte of the node journal", ".DIR", FlipMiddleByte},
+      {"the saved records cut to half", "QX.B", CutToHalf},
+      {"unrelated bytes for the dictionary journal", ".IEX", MakeUnrelated},
+      {"unrelated bytes for a tail journal", ".TIL", MakeUnrelated},
   };
   std::map<int64_t, std::string> untouched;
   for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
-  for (const Case& test : cases) {
+  for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
     std::filesystem::remove_all(folder);
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
-    const std::string good = NativeBytes(path);
-    std::string bad = good;
-    test.damage(bad);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
-    if (test.bRemove) std::filesystem::remove(path);
+    const std::string good = DamageWorkFile(path, test);
     const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
     EXPECT_EQ(FolderSnapshot(folder), damaged);
 
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+    PutBackWorkFile(path, good);
     ASSERT_EQ(Recover(), kOk);
     EXPECT_EQ(Contents(), untouched);
     EXPECT_EQ(FileNames(), m_namesBefore);

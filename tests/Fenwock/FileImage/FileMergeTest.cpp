@@ -530,19 +530,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
 
   // The journal with the highest image number of its kind.
   const auto journal = [&](const std::string& suffix) {
-    std::filesystem::path found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "QXRecovery")) {
-      const std::string name = entry.path().filename().string();
-      if (name.ends_with(suffix) && (found.empty() || name > found.filename().string())) {
-        found = entry.path();
-      }
-    }
-    return found;
-  };
-  struct Case {
-    const char* szName;
-    const char* szJournal;
-    std::function<void(std::string&)> damage;
+    return FindWorkFile(folder / "QXRecovery", suffix, true);
   };
   const auto moveStreamsBack = [](std::string& bytes) {
     for (const size_t nAt : {8U, 16U, 72U, 80U}) {
@@ -552,35 +540,28 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
       std::memcpy(bytes.data() + nAt, &s64Offset, sizeof s64Offset);
     }
   };
-  const auto unrelated = [](std::string& bytes) {
-    std::mt19937 random(7);
-    for (char& c : bytes) c = static_cast<char>(random());
-  };
-  const Case cases[] = {
+  const JournalDamage cases[] = {
       {"a tail's streams 2 MiB back", ".TIL", moveStreamsBack},
-      {"the table journal cut to half", ".IEX", [](std::string& b) { b.resize(b.size() / 2); }},
-      {"one byte of the index journal", ".DIR", [](std::string& b) { b[b.size() / 2] ^= 1; }},
-      {"the saved records cut to half", "QX.B", [](std::string& b) { b.resize(b.size() / 2); }},
-      {"unrelated bytes for the table journal", ".IEX", unrelated},
-      {"unrelated bytes for a tail", ".TIL", unrelated},
+      {"the table journal cut to half", ".IEX", CutToHalf},
+      {"one byte of the index journal", ".DIR", FlipMiddleByte},
+      {"the saved records cut to half", "QX.B", CutToHalf},
+      {"unrelated bytes for the table journal", ".IEX", MakeUnrelated},
+      {"unrelated bytes for a tail", ".TIL", MakeUnrelated},
   };
-  for (const Case& test : cases) {
+  for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
     std::filesystem::remove_all(folder);
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
-    const std::string good = NativeBytes(path);
-    std::string bad = good;
-    test.damage(bad);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    const std::string good = DamageWorkFile(path, test);
     const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     Start();
     EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
     EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
     EXPECT_EQ(FolderSnapshot(folder), damaged);
 
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+    PutBackWorkFile(path, good);
     Start();
     ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
     EXPECT_EQ(Now(), ByStamp(m_before));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "Platform/Console.h"
 #include "Platform/File.h"
@@ -93,6 +94,42 @@ std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& f
         std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>()(bytes));
   }
   return files;
+}
+
+void CutToHalf(std::string& bytes) { bytes.resize(bytes.size() / 2); }
+
+void FlipMiddleByte(std::string& bytes) { bytes[bytes.size() / 2] ^= 1; }
+
+void MakeUnrelated(std::string& bytes) {
+  std::mt19937 random(7);
+  for (char& c : bytes) c = static_cast<char>(random());
+}
+
+std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const std::string& suffix,
+                                   bool bLast) {
+  std::filesystem::path found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(suffix)) continue;
+    if (found.empty() ||
+        (bLast ? name > found.filename().string() : name < found.filename().string())) {
+      found = entry.path();
+    }
+  }
+  return found;
+}
+
+std::string DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage) {
+  const std::string good = NativeBytes(path);
+  std::string bad = good;
+  damage.damage(bad);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+  if (damage.bRemove) std::filesystem::remove(path);
+  return good;
+}
+
+void PutBackWorkFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace fenwock::test

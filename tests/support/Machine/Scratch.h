@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -51,5 +52,29 @@ std::string NativeBytes(const std::filesystem::path& path);
 // bytes: enough to tell that nothing in the folder changed. The folder lock's file is left out:
 // every holder deletes it as it lets go, also one left by a process that ended.
 std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder);
+
+// One way to damage a merge's work file, for the tests that hold a recovery to its journals.
+struct JournalDamage {
+  const char* szName;
+  const char* szJournal;  // the end of the work file's name
+  std::function<void(std::string&)> damage;
+  bool bRemove = false;  // the file goes after it is damaged
+};
+
+void CutToHalf(std::string& bytes);
+void FlipMiddleByte(std::string& bytes);
+// As many bytes of no relation to what they replace.
+void MakeUnrelated(std::string& bytes);
+
+// Of the files in the folder whose names end with the suffix, the first or the last by name;
+// empty when there is none.
+std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const std::string& suffix,
+                                   bool bLast);
+
+// Damages the file as the case says and returns the bytes that it held.
+std::string DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage);
+
+// Writes the bytes over the file.
+void PutBackWorkFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace fenwock::test
