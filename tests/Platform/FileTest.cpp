@@ -142,6 +142,41 @@ TEST(File, KnowsWhetherAPathStillNamesItAndDeletesItselfOnClosing) {
   EXPECT_EQ(LastError(), Error::InvalidHandle);
 }
 
+// A create-new claims a name in one step: it fails on a file that is there, whoever made it, and
+// leaves that file alone. A file's identity tells it from any other file under its name, and stays
+// with it when it moves.
+TEST(File, ACreateNewClaimsOnlyAFreeNameAndAFileKeepsItsIdentity) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"taken", "the user's own");
+  const OpenOptions createNew = {.access = Access::ReadWrite,
+                                 .disposition = Disposition::CreateNew};
+  File claimed = File::Open(scratch / u"claimed", createNew);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed.Size(), 0);
+  for (const WString& path : {scratch / u"taken", scratch / u"claimed"}) {
+    EXPECT_FALSE(File::Open(path, createNew)) << ToUtf8(path);
+    EXPECT_EQ(LastError(), Error::FileExists) << ToUtf8(path);
+  }
+  EXPECT_EQ(ReadTextFile(scratch / u"taken"), "the user's own");
+
+  const std::optional<FileIdentity> identity = claimed.Identity();
+  ASSERT_TRUE(identity);
+  ASSERT_TRUE(claimed.Close());
+  const auto identityAt = [](const WString& path) {
+    const File file = File::Open(path, {.share = Share::ReadWrite});
+    return file ? file.Identity() : std::nullopt;
+  };
+  EXPECT_EQ(identityAt(scratch / u"claimed"), identity);
+  EXPECT_NE(identityAt(scratch / u"taken"), identity);
+  ASSERT_TRUE(Move(scratch / u"claimed", scratch / u"moved", Replace::No));
+  WriteTextFile(scratch / u"claimed", "another");
+  EXPECT_EQ(identityAt(scratch / u"moved"), identity);
+  EXPECT_NE(identityAt(scratch / u"claimed"), identity);
+
+  EXPECT_FALSE(File().Identity());
+  EXPECT_EQ(LastError(), Error::InvalidHandle);
+}
+
 TEST(File, ATemporaryFileIsGoneOnceClosed) {
   const test::ScratchFolder scratch;
   File file = File::Open(

@@ -3,6 +3,7 @@
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
@@ -38,11 +39,11 @@ class CPhaseSequence {
     QX_TRY(EnterPhase(Phase::MergeData));
     if (Failed(CFenwockTempDir::Create(GetImageDir()))) return MakeResult(Kind::CreateFolderFailed);
 
-    // A recovery would take the journals and new files of an earlier merge for this one's.
+    // A recovery would take the journals of an earlier merge for this one's.
     const bool bClean =
-        !m_run.bWorkDirExisted || (CleanMergeWorkDir(GetImageDir() + WString(kWorkDirName)) &&
-                                   DeleteNewTempImgFile(GetBackupName(), GetImageDir()));
-    return bClean ? kOk : MakeResult(Kind::DeleteFailed);
+        !m_run.bWorkDirExisted || CleanMergeWorkDir(GetImageDir() + WString(kWorkDirName));
+    if (!bClean) return MakeResult(Kind::DeleteFailed);
+    return StartNewFileRecord();
   }
 
   // All that can still be rolled back.

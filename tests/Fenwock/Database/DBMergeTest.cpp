@@ -293,19 +293,21 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
 // it recovers.
 TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   using platform::posix::Operation;
-  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
-  const std::filesystem::path folder(m_spFolder->Native());
-  // The process ends at the first move: the old files' stepping aside in phase 4.
-  bool bEnded = false;
-  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string&) {
-    bEnded = bEnded || operation == Operation::Move;
-    return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+  std::filesystem::path folder;
+  // The process ends at the first move: the old files' stepping aside in phase 4. Each case has a
+  // merge of its own, since a copy of the folder would hold other files than those it made.
+  const auto cutMerge = [&] {
+    Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+    folder = m_spFolder->Native();
+    bool bEnded = false;
+    platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string&) {
+      bEnded = bEnded || operation == Operation::Move;
+      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    ASSERT_NE(Merge(), kOk);
+    platform::posix::TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x04");
   };
-  ASSERT_NE(Merge(), kOk);
-  platform::posix::TheMachine().faultHook = nullptr;
-  ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x04");
-  const std::filesystem::path cut = folder.string() + ".cut";
-  std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
 
   // The journal with the lowest image number of its kind, or the phase file.
   const auto journal = [&](const std::string& suffix) {
@@ -327,12 +329,11 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
       {"unrelated bytes for the dictionary journal", ".IEX", MakeUnrelated},
       {"unrelated bytes for a tail journal", ".TIL", MakeUnrelated},
   };
-  std::map<int64_t, std::string> untouched;
-  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+    cutMerge();
+    std::map<int64_t, std::string> untouched;
+    for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
     const std::string good = DamageWorkFile(path, test);
@@ -345,7 +346,92 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     EXPECT_EQ(Contents(), untouched);
     EXPECT_EQ(FileNames(), m_namesBefore);
   }
-  std::filesystem::remove_all(cut);
+}
+
+// A merge that ends in the middle of any phase that a recovery rolls back, as when its process
+// dies, leaves the new files that it made so far. The recovery in a later process deletes those,
+// and no file of the user's that only bears the name of one that the merge would have made next,
+// or a name like theirs that it never got to.
+TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade) {
+  using platform::posix::Operation;
+  const ChainCase chainCase{"FIIgIFI", 1, 2, ChainSetup(1, 1, 12288)};
+  std::vector<std::string> made;  // the names of the new files, in the order of their creation
+  Build(chainCase);
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (operation == Operation::Create && name.ends_with(".M") &&
+        std::ranges::find(made, name) == made.end()) {
+      made.push_back(name);
+    }
+    return platform::Error::Success;
+  };
+  ASSERT_EQ(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  ASSERT_GE(made.size(), 2U);
+  const std::string unmade = made.back().substr(0, made.back().size() - 2) + "9.M";
+
+  // Where the process ends: at the operation that the test names, given the phase that the phase
+  // file holds.
+  using Ends = std::function<bool(Operation, const std::string&, const std::string& phase)>;
+  const auto inPhase = [](char nPhase) {
+    return [nPhase, nAfter = 0](Operation, const std::string&, const std::string& phase) mutable {
+      return phase == std::string(1, nPhase) && ++nAfter > 3;
+    };
+  };
+  struct Cut {
+    const char* szName;
+    char nPhase;
+    Ends ends;
+    std::string userFile;
+  };
+  const Cut cuts[] = {
+      {"phase 1, as it creates its second file", 1,
+       [&](Operation operation, const std::string& path, const std::string&) {
+         return operation == Operation::Create && path.ends_with("/" + made[1]);
+       },
+       made[1]},
+      {"phase 1, as it writes its first file", 1,
+       [&](Operation operation, const std::string& path, const std::string&) {
+         return operation == Operation::Write && path.ends_with("/" + made[0]);
+       },
+       unmade},
+      {"phase 2", 2, inPhase(2), unmade},
+      {"phase 3", 3, inPhase(3), unmade},
+      {"phase 4", 4, inPhase(4), unmade},
+  };
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.szName);
+    Build(chainCase);
+    const std::filesystem::path folder(m_spFolder->Native());
+    bool bEnded = false;
+    Ends ends = cut.ends;
+    platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      bEnded = bEnded || ends(operation, path, NativeBytes(folder / "QX.Track"));
+      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    ASSERT_NE(Merge(), kOk);
+    platform::posix::TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, cut.nPhase));
+    const std::filesystem::path userFile = folder / cut.userFile;
+    ASSERT_TRUE(std::filesystem::exists(folder / made.front()));
+    ASSERT_FALSE(std::filesystem::exists(userFile));
+    std::ofstream(userFile, std::ios::binary) << "the user's own";
+
+    // As a process of its own: the merge's lists are gone with the object before.
+    Ignore(m_spFenwock->Uninit());
+    m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+    const WString dir = m_spFolder->Path() + u"\\";
+    ASSERT_EQ(m_spFenwock->IsNeedRecovery(dir.c_str()), 1);
+    ASSERT_EQ(m_spFenwock->Recovery(dir.c_str()), kOk);
+    EXPECT_EQ(NativeBytes(userFile), "the user's own");
+    EXPECT_EQ(Contents(), untouched);
+    std::vector<std::string> names = m_namesBefore;
+    names.push_back(cut.userFile);
+    std::ranges::sort(names);
+    EXPECT_EQ(FileNames(), names);
+  }
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then

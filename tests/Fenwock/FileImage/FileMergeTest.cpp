@@ -431,12 +431,18 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
   Start();
   ASSERT_EQ(Merge(0, 2), kOk);
   ASSERT_GE(made.size(), 2U);
-  for (const std::string& taken : {made.front(), made.back()}) {
-    SCOPED_TRACE(taken);
+  // The user's file appears as the merge looks at the name, or only as it creates the file: a
+  // merge that made sure of the name first and created it afterwards would take that one over.
+  for (const auto& [taken, bAtCreation] : {std::pair{made.front(), false},
+                                           {made.back(), false},
+                                           {made.front(), true},
+                                           {made.back(), true}}) {
+    SCOPED_TRACE(taken + (bAtCreation ? " as it is created" : " as it is looked at"));
     std::filesystem::remove_all(folder);
     std::filesystem::copy(saved, folder);
-    TheMachine().faultHook = [&](Operation, const std::string& path) {
-      if (path == taken && !std::filesystem::exists(taken)) {
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      const bool bNow = !bAtCreation || operation == Operation::Create;
+      if (path == taken && bNow && !std::filesystem::exists(taken)) {
         std::ofstream(taken, std::ios::binary) << "the user's own";
       }
       return platform::Error::Success;
@@ -450,6 +456,86 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
     }
     EXPECT_EQ(NativeBytes(taken), "the user's own");
     EXPECT_EQ(Now(), ByStamp(m_before));
+  }
+  std::filesystem::remove_all(saved);
+}
+
+// A merge that ends in the middle of any phase that a recovery rolls back, as when its process
+// dies, leaves the new files that it made so far. The recovery in a later process deletes those,
+// and no file of the user's that only bears the name of one that the merge would have made next,
+// or a name like theirs that it never got to.
+TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  std::vector<std::string> made;  // the new files, in the order of their creation
+  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+    if (operation == Operation::Create && path.ends_with(".M") &&
+        std::ranges::find(made, path) == made.end()) {
+      made.push_back(path);
+    }
+    return platform::Error::Success;
+  };
+  Start();
+  ASSERT_EQ(Merge(0, 2), kOk);
+  ASSERT_GE(made.size(), 2U);
+  // A name of the chain's new files that no merge of this chain makes.
+  const std::string unmade = made.back().substr(0, made.back().size() - 2) + "9.M";
+
+  // Where the process ends: at the operation that the test names, given the phase that the phase
+  // file holds.
+  using Ends = std::function<bool(Operation, const std::string&, const std::string& phase)>;
+  const auto inPhase = [](char nPhase) {
+    return [nPhase, nAfter = 0](Operation, const std::string&, const std::string& phase) mutable {
+      return phase == std::string(1, nPhase) && ++nAfter > 3;
+    };
+  };
+  struct Cut {
+    const char* szName;
+    char nPhase;
+    Ends ends;
+    std::string userFile;
+  };
+  const Cut cuts[] = {
+      {"phase 1, as it creates its second file", 1,
+       [&](Operation operation, const std::string& path, const std::string&) {
+         return operation == Operation::Create && path == made[1];
+       },
+       made[1]},
+      {"phase 1, as it writes its first file", 1,
+       [&](Operation operation, const std::string& path, const std::string&) {
+         return operation == Operation::Write && path == made[0];
+       },
+       unmade},
+      {"phase 2", 2, inPhase(2), unmade},
+      {"phase 3", 3, inPhase(3), unmade},
+      {"phase 4", 4, inPhase(4), unmade},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.szName);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    bool bEnded = false;
+    Ends ends = cut.ends;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      bEnded = bEnded || ends(operation, path, NativeBytes(folder / "QX.Track"));
+      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, cut.nPhase));
+    ASSERT_TRUE(std::filesystem::exists(made.front()));
+    ASSERT_FALSE(std::filesystem::exists(cut.userFile));
+    std::ofstream(cut.userFile, std::ios::binary) << "the user's own";
+
+    Start();  // as a process of its own: the merge's lists are gone with the one before
+    ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(NativeBytes(cut.userFile), "the user's own");
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), std::filesystem::path(cut.userFile).filename().string() + " ");
   }
   std::filesystem::remove_all(saved);
 }
@@ -515,18 +601,24 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
 TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  int nTrackWrites = 0;
-  int nAfter = 0;
-  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-    if (nTrackWrites >= 4 && ++nAfter > 3) return platform::Error::IoDevice;
-    if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-    return platform::Error::Success;
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  // Each case has a merge of its own, since a copy of the folder would hold other files than those
+  // that the merge made.
+  const auto cutMerge = [&] {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= 4 && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
   };
-  Start();
-  ASSERT_TRUE(Failed(Merge(0, 2)));
-  TheMachine().faultHook = nullptr;
-  const std::filesystem::path cut = folder.string() + ".cut";
-  std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
 
   // The journal with the highest image number of its kind.
   const auto journal = [&](const std::string& suffix) {
@@ -550,8 +642,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
   };
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+    cutMerge();
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
     const std::string good = DamageWorkFile(path, test);
@@ -567,7 +658,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
     EXPECT_EQ(Now(), ByStamp(m_before));
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(cut);
+  std::filesystem::remove_all(saved);
 }
 
 // The plan of a rolled-back merge, with the begin image's name number and the end's date, is the

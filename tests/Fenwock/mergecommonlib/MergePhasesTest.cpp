@@ -25,11 +25,12 @@ class FakeMerger final : public IMergeSteps {
   Result MergeData(const DataMergeRequest&) override {
     bStaleJournalSeen = fs::exists(m_folder / "QXRecovery" / "5.DIR");
     const fs::path made = m_folder / "Task_20260102_Full_v9.M";
-    std::ofstream(made).put('n');
     _tagImgNameInfo name{0, 9, {}};
-    if (!name.szPath.Assign(platform::FromNativePath(made.string())) || !AddNewImgName(name)) {
+    if (!name.szPath.Assign(platform::FromNativePath(made.string()))) {
       return MakeResult(Kind::General);
     }
+    QX_TRY(ListNewImgFile(name));
+    std::ofstream(made).put('n');
     return kOk;
   }
   Result UpdateSameList(IndexRange) override { return sameListAnswer; }
