@@ -23,6 +23,8 @@ struct NewFileRecordHead {
   uint64_t u64Generation;  // one more with each write; the file with the larger one is newer
   uint32_t nEntrySize;
   uint32_t nCount;
+  uint64_t u64WitnessVolume;  // the identity of the witness, which the record's first write made
+  uint64_t u64WitnessIndex;
 };
 
 struct NewFileEntry {
@@ -33,7 +35,7 @@ struct NewFileEntry {
   uint64_t u64Index;
 };
 #pragma pack(pop)
-static_assert(sizeof(NewFileRecordHead) == 24);
+static_assert(sizeof(NewFileRecordHead) == 40);
 static_assert(sizeof(NewFileEntry) == 576);
 
 // A merge of thousands of files is far beyond any chain; more is damage.
@@ -41,6 +43,7 @@ inline constexpr uint32_t kMostEntries = 1U << 16;
 
 struct NewFileRecord {
   uint64_t u64Generation = 0;  // 0: nothing written or read in this process
+  FileIdentity witness{};
   std::vector<NewFileEntry> entries;
 };
 
@@ -60,8 +63,13 @@ Result Save(const std::vector<NewFileEntry>& entries) {
   if (Probe(WString(path).append(kSealExt)) != Presence::Absent) {
     return MakeResult(Kind::DeleteFailed);
   }
-  const NewFileRecordHead head{kRecordMagic, sizeof(NewFileRecordHead), u64Generation,
-                               sizeof(NewFileEntry), static_cast<uint32_t>(entries.size())};
+  const NewFileRecordHead head{kRecordMagic,
+                               sizeof(NewFileRecordHead),
+                               u64Generation,
+                               sizeof(NewFileEntry),
+                               static_cast<uint32_t>(entries.size()),
+                               record.witness.u64Volume,
+                               record.witness.u64Index};
   std::vector<uint8_t> bytes(sizeof head + entries.size() * sizeof(NewFileEntry));
   std::memcpy(bytes.data(), &head, sizeof head);
   if (!entries.empty()) {
@@ -69,7 +77,8 @@ Result Save(const std::vector<NewFileEntry>& entries) {
   }
   QX_TRY(SaveWholeFile(path, bytes));
   QX_TRY(SealJournal(path));
-  record = {u64Generation, entries};
+  record.u64Generation = u64Generation;
+  record.entries = entries;
   return kOk;
 }
 
@@ -100,7 +109,9 @@ Result ReadRecordFile(const WString& path, std::optional<NewFileRecord>& found) 
       head.nEntrySize != sizeof(NewFileEntry) || head.nCount > kMostEntries) {
     return Unbelievable(path, u"its head");
   }
-  NewFileRecord record{head.u64Generation, std::vector<NewFileEntry>(head.nCount)};
+  NewFileRecord record{head.u64Generation,
+                       {head.u64WitnessVolume, head.u64WitnessIndex},
+                       std::vector<NewFileEntry>(head.nCount)};
   const Bytes entries(reinterpret_cast<uint8_t*>(record.entries.data()),
                       record.entries.size() * sizeof(NewFileEntry));
   if (file.ReadAt(sizeof head, entries) != entries.size() ||
@@ -129,8 +140,30 @@ Result LoadRecord(bool bRequired) {
   return kOk;
 }
 
+std::optional<FileIdentity> IdentityAt(WStringView path) {
+  const platform::File file =
+      NETPATHACCESS::CreateFile(path, {platform::Access::Read, platform::Share::ReadWrite});
+  return file ? file.Identity() : std::nullopt;
+}
+
+// Whether the files of the work folder still have the identities that they had when the record
+// was written. A copy of the folder, as when it moved to another disk, gives every file another;
+// then the recorded identities of the new files say nothing. Without its witness, the folder
+// counts as the same, which keeps every file whose identity differs.
+Result IsSameFolder(bool& bSame) {
+  bSame = true;
+  const std::optional<FileIdentity> witness = IdentityAt(WorkFilePath(kNewFileWitnessName));
+  if (witness) {
+    bSame = *witness == TheRecord().witness;
+    return kOk;
+  }
+  return platform::IsMissing(platform::LastError()) ? kOk : Fail(Kind::OpenFailed);
+}
+
 // Whether the file under the entry's name is the one that the merge made. Absent counts as no.
-Result IsMadeByMerge(const NewFileEntry& entry, bool& bMade) {
+// A name that held the merge's file once it was made, by the recorded identity, holds it still
+// unless some other hand took that file away: where identities say nothing, the name is enough.
+Result IsMadeByMerge(const NewFileEntry& entry, bool bSameFolder, bool& bMade) {
   bMade = false;
   platform::File file = NETPATHACCESS::CreateFile(
       entry.name.szPath.View(), {platform::Access::Read, platform::Share::ReadWrite});
@@ -140,7 +173,7 @@ Result IsMadeByMerge(const NewFileEntry& entry, bool& bMade) {
   if (entry.nIdentityKnown) {
     const std::optional<FileIdentity> identity = file.Identity();
     if (!identity) return Fail(Kind::ReadFailed);
-    bMade = *identity == FileIdentity{entry.u64Volume, entry.u64Index};
+    bMade = !bSameFolder || *identity == FileIdentity{entry.u64Volume, entry.u64Index};
   } else {
     const std::optional<int64_t> size = file.Size();
     if (!size) return Fail(Kind::ReadFailed);
@@ -157,6 +190,15 @@ Result IsMadeByMerge(const NewFileEntry& entry, bool& bMade) {
 
 Result StartNewFileRecord() {
   ForgetNewFileRecord();
+  const WString witnessPath = WorkFilePath(kNewFileWitnessName);
+  platform::File witness = NETPATHACCESS::CreateFile(
+      witnessPath,
+      {platform::Access::ReadWrite, platform::Share::Read, platform::Disposition::CreateAlways});
+  const std::optional<FileIdentity> identity = witness ? witness.Identity() : std::nullopt;
+  if (!identity || !witness.Flush() || !witness.Close()) {
+    return FailWithLastError(Kind::CreateFailed);
+  }
+  TheRecord().witness = *identity;
   return Logged(Save({}));
 }
 
@@ -190,9 +232,12 @@ Result CheckNewFileRecord(bool bRequired) {
 
 Result DeleteCreatedNewFiles() {
   QX_TRY(CheckNewFileRecord(false));
+  if (TheRecord().entries.empty()) return kOk;
+  bool bSameFolder = true;
+  QX_TRY(Logged(IsSameFolder(bSameFolder)));
   for (const NewFileEntry& entry : TheRecord().entries) {
     bool bMade = false;
-    QX_TRY(Logged(IsMadeByMerge(entry, bMade)));
+    QX_TRY(Logged(IsMadeByMerge(entry, bSameFolder, bMade)));
     if (bMade) QX_TRY(Logged(DeleteFileForce(entry.name.szPath.View())));
   }
   return kOk;

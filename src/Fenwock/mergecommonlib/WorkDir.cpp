@@ -68,6 +68,7 @@ Result ListJournals(const WString& workDir, std::vector<WString>& paths) {
   for (const WStringView name : kNewFileRecordNames) {
     paths.push_back(WithTrailingBackslash(workDir).append(name));
   }
+  paths.push_back(WithTrailingBackslash(workDir).append(kNewFileWitnessName));
   return kOk;
 }
 

@@ -401,8 +401,17 @@ TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade)
   };
   std::map<int64_t, std::string> untouched;
   for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
-  for (const Cut& cut : cuts) {
-    SCOPED_TRACE(cut.szName);
+  // A copy of the folder, as when it is moved to another disk before the recovery, holds the same
+  // files under other identities.
+  for (const auto& [pCut, bCopied] : {std::pair{&cuts[0], false},
+                                      {&cuts[0], true},
+                                      {&cuts[1], false},
+                                      {&cuts[2], false},
+                                      {&cuts[3], false},
+                                      {&cuts[3], true},
+                                      {&cuts[4], false}}) {
+    const Cut& cut = *pCut;
+    SCOPED_TRACE(std::string(cut.szName) + (bCopied ? ", in a copy of the folder" : ""));
     Build(chainCase);
     const std::filesystem::path folder(m_spFolder->Native());
     bool bEnded = false;
@@ -418,6 +427,12 @@ TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade)
     ASSERT_TRUE(std::filesystem::exists(folder / made.front()));
     ASSERT_FALSE(std::filesystem::exists(userFile));
     std::ofstream(userFile, std::ios::binary) << "the user's own";
+    if (bCopied) {
+      const std::filesystem::path copy = folder.string() + ".copy";
+      std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+      std::filesystem::remove_all(folder);
+      std::filesystem::rename(copy, folder);
+    }
 
     // As a process of its own: the merge's lists are gone with the object before.
     Ignore(m_spFenwock->Uninit());

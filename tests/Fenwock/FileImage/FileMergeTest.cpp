@@ -511,9 +511,20 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
       {"phase 2", 2, inPhase(2), unmade},
       {"phase 3", 3, inPhase(3), unmade},
       {"phase 4", 4, inPhase(4), unmade},
+      // Once the merge's file has gone, by some other hand, a file under its name is another one.
+      {"phase 4, with the user's file in the place of the merge's", 4, inPhase(4), made[0]},
   };
+  // A copy of the folder, as when it is moved to another disk before the recovery, holds the same
+  // files under other identities.
+  std::vector<std::pair<const Cut*, bool>> rows;
   for (const Cut& cut : cuts) {
-    SCOPED_TRACE(cut.szName);
+    rows.emplace_back(&cut, false);
+    // A file in the place of the merge's then cannot be told from it.
+    if (cut.userFile != made[0]) rows.emplace_back(&cut, true);
+  }
+  for (const auto& [pCut, bCopied] : rows) {
+    const Cut& cut = *pCut;
+    SCOPED_TRACE(std::string(cut.szName) + (bCopied ? ", in a copy of the folder" : ""));
     std::filesystem::remove_all(folder);
     std::filesystem::copy(saved, folder);
     bool bEnded = false;
@@ -527,8 +538,18 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
     TheMachine().faultHook = nullptr;
     ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, cut.nPhase));
     ASSERT_TRUE(std::filesystem::exists(made.front()));
+    // Moved away, not deleted, so that the user's file cannot be given the number of the
+    // merge's in the file system.
+    const std::filesystem::path movedAway = folder.string() + ".moved";
+    if (cut.userFile == made[0]) std::filesystem::rename(cut.userFile, movedAway);
     ASSERT_FALSE(std::filesystem::exists(cut.userFile));
     std::ofstream(cut.userFile, std::ios::binary) << "the user's own";
+    if (bCopied) {
+      const std::filesystem::path copy = folder.string() + ".copy";
+      std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+      std::filesystem::remove_all(folder);
+      std::filesystem::rename(copy, folder);
+    }
 
     Start();  // as a process of its own: the merge's lists are gone with the one before
     ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
@@ -536,6 +557,7 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
     EXPECT_EQ(NativeBytes(cut.userFile), "the user's own");
     EXPECT_EQ(Now(), ByStamp(m_before));
     EXPECT_EQ(WorkFiles(), std::filesystem::path(cut.userFile).filename().string() + " ");
+    std::filesystem::remove(movedAway);
   }
   std::filesystem::remove_all(saved);
 }
