@@ -45,6 +45,7 @@ struct NewFileRecord {
   uint64_t u64Generation = 0;  // 0: nothing written or read in this process
   FileIdentity witness{};
   std::vector<NewFileEntry> entries;
+  bool bWrittenHere = false;  // by this process, which has not seen the folder copied
 };
 
 NewFileRecord& TheRecord() { return Instance<NewFileRecord>(); }
@@ -79,6 +80,7 @@ Result Save(const std::vector<NewFileEntry>& entries) {
   QX_TRY(SealJournal(path));
   record.u64Generation = u64Generation;
   record.entries = entries;
+  record.bWrittenHere = true;
   return kOk;
 }
 
@@ -152,6 +154,7 @@ std::optional<FileIdentity> IdentityAt(WStringView path) {
 // counts as the same, which keeps every file whose identity differs.
 Result IsSameFolder(bool& bSame) {
   bSame = true;
+  if (TheRecord().bWrittenHere) return kOk;
   const std::optional<FileIdentity> witness = IdentityAt(WorkFilePath(kNewFileWitnessName));
   if (witness) {
     bSame = *witness == TheRecord().witness;

@@ -10,6 +10,7 @@
 
 #include "DBMergeFixture.h"
 #include "Platform/Console.h"
+#include "support/Machine/MergeCuts.h"
 
 namespace fenwock::test {
 namespace {
@@ -328,6 +329,9 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
       {"the saved records cut to half", "QX.B", CutToHalf},
       {"unrelated bytes for the dictionary journal", ".IEX", MakeUnrelated},
       {"unrelated bytes for a tail journal", ".TIL", MakeUnrelated},
+      {"one byte of a record of the new files", "QX.N0", FlipMiddleByte},
+      {"a record of the new files cut to half", "QX.N1", CutToHalf},
+      {"unrelated bytes for a record of the new files", "QX.N0", MakeUnrelated},
   };
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
@@ -346,6 +350,22 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     EXPECT_EQ(Contents(), untouched);
     EXPECT_EQ(FileNames(), m_namesBefore);
   }
+
+  // Past the first phase the record of the new files has to be there; without it no file can be
+  // known for the merge's.
+  cutMerge();
+  std::map<std::filesystem::path, std::string> records;
+  for (const char* szName : {"QX.N0", "QX.N1"}) {
+    const std::filesystem::path path = folder / "QXRecovery" / szName;
+    records[path] = NativeBytes(path);
+    std::filesystem::remove(path);
+  }
+  const std::map<std::string, std::string> withoutRecord = FolderSnapshot(folder);
+  EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+  EXPECT_EQ(FolderSnapshot(folder), withoutRecord);
+  for (const auto& [path, bytes] : records) PutBackWorkFile(path, bytes);
+  ASSERT_EQ(Recover(), kOk);
+  EXPECT_EQ(FileNames(), m_namesBefore);
 }
 
 // A merge that ends in the middle of any phase that a recovery rolls back, as when its process
@@ -353,54 +373,14 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
 // and no file of the user's that only bears the name of one that the merge would have made next,
 // or a name like theirs that it never got to.
 TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade) {
-  using platform::posix::Operation;
   const ChainCase chainCase{"FIIgIFI", 1, 2, ChainSetup(1, 1, 12288)};
-  std::vector<std::string> made;  // the names of the new files, in the order of their creation
+  std::vector<std::string> made;
   Build(chainCase);
-  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (operation == Operation::Create && name.ends_with(".M") &&
-        std::ranges::find(made, name) == made.end()) {
-      made.push_back(name);
-    }
-    return platform::Error::Success;
-  };
+  platform::posix::TheMachine().faultHook = NoteNewFiles(made);
   ASSERT_EQ(Merge(), kOk);
   platform::posix::TheMachine().faultHook = nullptr;
   ASSERT_GE(made.size(), 2U);
-  const std::string unmade = made.back().substr(0, made.back().size() - 2) + "9.M";
-
-  // Where the process ends: at the operation that the test names, given the phase that the phase
-  // file holds.
-  using Ends = std::function<bool(Operation, const std::string&, const std::string& phase)>;
-  const auto inPhase = [](char nPhase) {
-    return [nPhase, nAfter = 0](Operation, const std::string&, const std::string& phase) mutable {
-      return phase == std::string(1, nPhase) && ++nAfter > 3;
-    };
-  };
-  struct Cut {
-    const char* szName;
-    char nPhase;
-    Ends ends;
-    std::string userFile;
-  };
-  const Cut cuts[] = {
-      {"phase 1, as it creates its second file", 1,
-       [&](Operation operation, const std::string& path, const std::string&) {
-         return operation == Operation::Create && path.ends_with("/" + made[1]);
-       },
-       made[1]},
-      {"phase 1, as it writes its first file", 1,
-       [&](Operation operation, const std::string& path, const std::string&) {
-         return operation == Operation::Write && path.ends_with("/" + made[0]);
-       },
-       unmade},
-      {"phase 2", 2, inPhase(2), unmade},
-      {"phase 3", 3, inPhase(3), unmade},
-      {"phase 4", 4, inPhase(4), unmade},
-  };
-  std::map<int64_t, std::string> untouched;
-  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  const std::vector<MergeCut> cuts = RolledBackCuts(made);
   // A copy of the folder, as when it is moved to another disk before the recovery, holds the same
   // files under other identities.
   for (const auto& [pCut, bCopied] : {std::pair{&cuts[0], false},
@@ -410,16 +390,11 @@ TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade)
                                       {&cuts[3], false},
                                       {&cuts[3], true},
                                       {&cuts[4], false}}) {
-    const Cut& cut = *pCut;
+    const MergeCut& cut = *pCut;
     SCOPED_TRACE(std::string(cut.szName) + (bCopied ? ", in a copy of the folder" : ""));
     Build(chainCase);
     const std::filesystem::path folder(m_spFolder->Native());
-    bool bEnded = false;
-    Ends ends = cut.ends;
-    platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      bEnded = bEnded || ends(operation, path, NativeBytes(folder / "QX.Track"));
-      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
-    };
+    platform::posix::TheMachine().faultHook = EndAt(cut.ends, folder);
     ASSERT_NE(Merge(), kOk);
     platform::posix::TheMachine().faultHook = nullptr;
     ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, cut.nPhase));
@@ -427,12 +402,7 @@ TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade)
     ASSERT_TRUE(std::filesystem::exists(folder / made.front()));
     ASSERT_FALSE(std::filesystem::exists(userFile));
     std::ofstream(userFile, std::ios::binary) << "the user's own";
-    if (bCopied) {
-      const std::filesystem::path copy = folder.string() + ".copy";
-      std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
-      std::filesystem::remove_all(folder);
-      std::filesystem::rename(copy, folder);
-    }
+    if (bCopied) CopyOverItself(folder);
 
     // As a process of its own: the merge's lists are gone with the object before.
     Ignore(m_spFenwock->Uninit());
@@ -441,6 +411,8 @@ TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade)
     ASSERT_EQ(m_spFenwock->IsNeedRecovery(dir.c_str()), 1);
     ASSERT_EQ(m_spFenwock->Recovery(dir.c_str()), kOk);
     EXPECT_EQ(NativeBytes(userFile), "the user's own");
+    std::map<int64_t, std::string> untouched;
+    for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
     EXPECT_EQ(Contents(), untouched);
     std::vector<std::string> names = m_namesBefore;
     names.push_back(cut.userFile);

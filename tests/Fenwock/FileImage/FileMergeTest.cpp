@@ -17,6 +17,7 @@
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/FileImage/BlockChain.h"
+#include "support/Machine/MergeCuts.h"
 #include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
@@ -421,16 +422,11 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
   const std::filesystem::path saved = folder.string() + ".saved";
   std::filesystem::copy(folder, saved);
   std::vector<std::string> made;
-  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-    if (operation == Operation::Create && path.ends_with(".M") &&
-        std::ranges::find(made, path) == made.end()) {
-      made.push_back(path);
-    }
-    return platform::Error::Success;
-  };
+  TheMachine().faultHook = NoteNewFiles(made);
   Start();
   ASSERT_EQ(Merge(0, 2), kOk);
   ASSERT_GE(made.size(), 2U);
+  for (std::string& name : made) name = (folder / name).string();
   // The user's file appears as the merge looks at the name, or only as it creates the file: a
   // merge that made sure of the name first and created it afterwards would take that one over.
   for (const auto& [taken, bAtCreation] : {std::pair{made.front(), false},
@@ -469,94 +465,49 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
   const std::filesystem::path folder(m_folder->Native());
   const std::filesystem::path saved = folder.string() + ".saved";
   std::filesystem::copy(folder, saved);
-  std::vector<std::string> made;  // the new files, in the order of their creation
-  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-    if (operation == Operation::Create && path.ends_with(".M") &&
-        std::ranges::find(made, path) == made.end()) {
-      made.push_back(path);
-    }
-    return platform::Error::Success;
-  };
+  std::vector<std::string> made;
+  TheMachine().faultHook = NoteNewFiles(made);
   Start();
   ASSERT_EQ(Merge(0, 2), kOk);
   ASSERT_GE(made.size(), 2U);
-  // A name of the chain's new files that no merge of this chain makes.
-  const std::string unmade = made.back().substr(0, made.back().size() - 2) + "9.M";
 
-  // Where the process ends: at the operation that the test names, given the phase that the phase
-  // file holds.
-  using Ends = std::function<bool(Operation, const std::string&, const std::string& phase)>;
-  const auto inPhase = [](char nPhase) {
-    return [nPhase, nAfter = 0](Operation, const std::string&, const std::string& phase) mutable {
-      return phase == std::string(1, nPhase) && ++nAfter > 3;
-    };
-  };
-  struct Cut {
-    const char* szName;
-    char nPhase;
-    Ends ends;
-    std::string userFile;
-  };
-  const Cut cuts[] = {
-      {"phase 1, as it creates its second file", 1,
-       [&](Operation operation, const std::string& path, const std::string&) {
-         return operation == Operation::Create && path == made[1];
-       },
-       made[1]},
-      {"phase 1, as it writes its first file", 1,
-       [&](Operation operation, const std::string& path, const std::string&) {
-         return operation == Operation::Write && path == made[0];
-       },
-       unmade},
-      {"phase 2", 2, inPhase(2), unmade},
-      {"phase 3", 3, inPhase(3), unmade},
-      {"phase 4", 4, inPhase(4), unmade},
-      // Once the merge's file has gone, by some other hand, a file under its name is another one.
-      {"phase 4, with the user's file in the place of the merge's", 4, inPhase(4), made[0]},
-  };
+  std::vector<MergeCut> cuts = RolledBackCuts(made);
+  // Once the merge's file has gone, by some other hand, a file under its name is another one.
+  cuts.push_back({"phase 4, with the user's file in the place of the merge's", 4,
+                  RolledBackCuts(made)[4].ends, made[0]});
   // A copy of the folder, as when it is moved to another disk before the recovery, holds the same
-  // files under other identities.
-  std::vector<std::pair<const Cut*, bool>> rows;
-  for (const Cut& cut : cuts) {
+  // files under other identities; a file in the place of the merge's then cannot be told from it.
+  std::vector<std::pair<const MergeCut*, bool>> rows;
+  for (const MergeCut& cut : cuts) {
     rows.emplace_back(&cut, false);
-    // A file in the place of the merge's then cannot be told from it.
     if (cut.userFile != made[0]) rows.emplace_back(&cut, true);
   }
   for (const auto& [pCut, bCopied] : rows) {
-    const Cut& cut = *pCut;
+    const MergeCut& cut = *pCut;
     SCOPED_TRACE(std::string(cut.szName) + (bCopied ? ", in a copy of the folder" : ""));
     std::filesystem::remove_all(folder);
     std::filesystem::copy(saved, folder);
-    bool bEnded = false;
-    Ends ends = cut.ends;
-    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      bEnded = bEnded || ends(operation, path, NativeBytes(folder / "QX.Track"));
-      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
-    };
+    TheMachine().faultHook = EndAt(cut.ends, folder);
     Start();
     ASSERT_TRUE(Failed(Merge(0, 2)));
     TheMachine().faultHook = nullptr;
     ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, cut.nPhase));
-    ASSERT_TRUE(std::filesystem::exists(made.front()));
-    // Moved away, not deleted, so that the user's file cannot be given the number of the
-    // merge's in the file system.
+    const std::filesystem::path userFile = folder / cut.userFile;
+    ASSERT_TRUE(std::filesystem::exists(folder / made.front()));
+    // Moved away, not deleted, so that the file system cannot give the user's file the number
+    // of the merge's.
     const std::filesystem::path movedAway = folder.string() + ".moved";
-    if (cut.userFile == made[0]) std::filesystem::rename(cut.userFile, movedAway);
-    ASSERT_FALSE(std::filesystem::exists(cut.userFile));
-    std::ofstream(cut.userFile, std::ios::binary) << "the user's own";
-    if (bCopied) {
-      const std::filesystem::path copy = folder.string() + ".copy";
-      std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
-      std::filesystem::remove_all(folder);
-      std::filesystem::rename(copy, folder);
-    }
+    if (cut.userFile == made[0]) std::filesystem::rename(userFile, movedAway);
+    ASSERT_FALSE(std::filesystem::exists(userFile));
+    std::ofstream(userFile, std::ios::binary) << "the user's own";
+    if (bCopied) CopyOverItself(folder);
 
     Start();  // as a process of its own: the merge's lists are gone with the one before
     ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
     ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-    EXPECT_EQ(NativeBytes(cut.userFile), "the user's own");
+    EXPECT_EQ(NativeBytes(userFile), "the user's own");
     EXPECT_EQ(Now(), ByStamp(m_before));
-    EXPECT_EQ(WorkFiles(), std::filesystem::path(cut.userFile).filename().string() + " ");
+    EXPECT_EQ(WorkFiles(), cut.userFile + " ");
     std::filesystem::remove(movedAway);
   }
   std::filesystem::remove_all(saved);
@@ -661,6 +612,8 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
       {"the saved records cut to half", "QX.B", CutToHalf},
       {"unrelated bytes for the table journal", ".IEX", MakeUnrelated},
       {"unrelated bytes for a tail", ".TIL", MakeUnrelated},
+      {"one byte of a record of the new files", "QX.N1", FlipMiddleByte},
+      {"a record of the new files cut to half", "QX.N0", CutToHalf},
   };
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
