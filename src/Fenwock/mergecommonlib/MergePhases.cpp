@@ -23,7 +23,11 @@ class CPhaseSequence {
     // Nothing that a disagreeing record would steer may happen, so not even the phase file.
     QX_TRY(Logged(m_steps.CheckChain()));
     if (const Result result = StartTrail(); Failed(result)) {
-      DeleteTrackLog();
+      // Nothing has changed yet. What the trail made goes, the phase file last, since the work
+      // folder without it would look like a merge cut short.
+      if (!CFenwockTempDir::Exists(GetImageDir()) || !Failed(RemoveWorkDir(false))) {
+        DeleteTrackLog();
+      }
       return Logged(result);
     }
     if (const Result result = Prepare(); Failed(result)) {
