@@ -8,6 +8,7 @@
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Utility/Log.h"
+#include "Utility/StringUtil.h"
 
 namespace fenwock {
 namespace {
@@ -163,13 +164,20 @@ Result IsSameFolder(bool& bSame) {
   return platform::IsMissing(platform::LastError()) ? kOk : Fail(Kind::OpenFailed);
 }
 
+// Where the entry's file is in the image folder as it is now: a folder that moved took its files
+// along, and a copy must not reach back into the folder that it was copied from.
+WString PathInImageDir(const NewFileEntry& entry) {
+  return GetImageDir() + WString(FileNameOf(entry.name.szPath.View()));
+}
+
 // Whether the file under the entry's name is the one that the merge made. Absent counts as no.
 // A name that held the merge's file once it was made, by the recorded identity, holds it still
 // unless some other hand took that file away: where identities say nothing, the name is enough.
-Result IsMadeByMerge(const NewFileEntry& entry, bool bSameFolder, bool& bMade) {
+Result IsMadeByMerge(const WString& path, const NewFileEntry& entry, bool bSameFolder,
+                     bool& bMade) {
   bMade = false;
-  platform::File file = NETPATHACCESS::CreateFile(
-      entry.name.szPath.View(), {platform::Access::Read, platform::Share::ReadWrite});
+  platform::File file =
+      NETPATHACCESS::CreateFile(path, {platform::Access::Read, platform::Share::ReadWrite});
   if (!file) {
     return platform::IsMissing(platform::LastError()) ? kOk : Fail(Kind::OpenFailed);
   }
@@ -183,8 +191,7 @@ Result IsMadeByMerge(const NewFileEntry& entry, bool bSameFolder, bool& bMade) {
     bMade = *size == 0;
   }
   if (!bMade) {
-    LogNote(u"[Merge]%s is not the file that the merge made, and stays.\n",
-            entry.name.szPath.View());
+    LogNote(u"[Merge]%s is not the file that the merge made, and stays.\n", path);
   }
   return kOk;
 }
@@ -239,9 +246,10 @@ Result DeleteCreatedNewFiles() {
   bool bSameFolder = true;
   QX_TRY(Logged(IsSameFolder(bSameFolder)));
   for (const NewFileEntry& entry : TheRecord().entries) {
+    const WString path = PathInImageDir(entry);
     bool bMade = false;
-    QX_TRY(Logged(IsMadeByMerge(entry, bSameFolder, bMade)));
-    if (bMade) QX_TRY(Logged(DeleteFileForce(entry.name.szPath.View())));
+    QX_TRY(Logged(IsMadeByMerge(path, entry, bSameFolder, bMade)));
+    if (bMade) QX_TRY(Logged(DeleteFileForce(path)));
   }
   return kOk;
 }

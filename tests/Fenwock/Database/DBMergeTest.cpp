@@ -421,6 +421,39 @@ TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade)
   }
 }
 
+// A copy of a folder that a merge left, recovered where it lies, changes nothing in the folder
+// that it was copied from.
+TEST_F(DBMergeTest, ARecoveryOfACopyLeavesTheOriginalAlone) {
+  const ChainCase chainCase{"FIIgIFI", 1, 2, ChainSetup(1, 1, 12288)};
+  Build(chainCase);
+  const std::filesystem::path folder(m_spFolder->Native());
+  std::vector<std::string> made;
+  platform::posix::TheMachine().faultHook = NoteNewFiles(made);
+  ASSERT_EQ(Merge(), kOk);
+  Build(chainCase);
+  const std::filesystem::path original(m_spFolder->Native());
+  platform::posix::TheMachine().faultHook = EndAt(RolledBackCuts(made)[2].ends, original);
+  ASSERT_NE(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  const std::map<std::string, std::string> left = FolderSnapshot(original);
+  const ScratchFolder place;
+  const std::filesystem::path copy = std::filesystem::path(place.Native()) / "copy";
+  std::filesystem::copy(original, copy, std::filesystem::copy_options::recursive);
+
+  Ignore(m_spFenwock->Uninit());
+  m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+  const WString dir = place / u"copy\\";
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(dir.c_str()), 1);
+  ASSERT_EQ(m_spFenwock->Recovery(dir.c_str()), kOk);
+  EXPECT_EQ(FolderSnapshot(original), left);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(copy)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, m_namesBefore);
+}
+
 // The merge ends at each file operation in turn, as when the process dies there; recovery then
 // leaves the chain merged or as it was, names and all.
 TEST_F(DBMergeTest, EndingAtAnyFileOperationLosesNothing) {
