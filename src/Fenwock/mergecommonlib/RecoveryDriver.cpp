@@ -72,8 +72,9 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
   }
   // Only the files that the record names and that are still as the merge made them: a file of
   // someone else's that only bears a name like theirs stays.
-  if (!DeleteNewImgFilesOnFailure())
+  if (!DeleteNewImgFilesOnFailure()) {
     return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
+  }
   QX_TRY(RemoveWorkDir(run, false));
   DeleteTrackLog();
   return kOk;
