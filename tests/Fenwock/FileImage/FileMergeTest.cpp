@@ -138,7 +138,22 @@ class FileMergeTest : public ::testing::Test {
     return Failed(result) ? 0 : nOperations;
   }
 
-  // The chain as CountedMerge saved it.
+  // Saves the chain as it was built beside its folder, as CountedMerge does, merges versions
+  // nBegin..nEnd and returns the names of the new files that the merge made, in the order of
+  // their creation.
+  std::vector<std::string> NewFilesOfMerge(size_t nBegin, size_t nEnd) {
+    const std::filesystem::path folder(m_folder->Native());
+    m_saved = folder.string() + ".saved";
+    std::filesystem::copy(folder, m_saved);
+    std::vector<std::string> made;
+    TheMachine().faultHook = NoteNewFiles(made);
+    Start();
+    EXPECT_EQ(Merge(nBegin, nEnd), kOk);
+    TheMachine().faultHook = nullptr;
+    return made;
+  }
+
+  // The chain as CountedMerge or NewFilesOfMerge saved it.
   void RestoreChain() const {
     const std::filesystem::path folder(m_folder->Native());
     std::filesystem::remove_all(folder);
@@ -419,12 +434,7 @@ TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
 TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
-  std::vector<std::string> made;
-  TheMachine().faultHook = NoteNewFiles(made);
-  Start();
-  ASSERT_EQ(Merge(0, 2), kOk);
+  std::vector<std::string> made = NewFilesOfMerge(0, 2);
   ASSERT_GE(made.size(), 2U);
   for (std::string& name : made) name = (folder / name).string();
   // The user's file appears as the merge looks at the name, or only as it creates the file: a
@@ -434,8 +444,7 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
                                            {made.front(), true},
                                            {made.back(), true}}) {
     SCOPED_TRACE(taken + (bAtCreation ? " as it is created" : " as it is looked at"));
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
+    RestoreChain();
     TheMachine().faultHook = [&](Operation operation, const std::string& path) {
       const bool bNow = !bAtCreation || operation == Operation::Create;
       if (path == taken && bNow && !std::filesystem::exists(taken)) {
@@ -453,7 +462,6 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
     EXPECT_EQ(NativeBytes(taken), "the user's own");
     EXPECT_EQ(Now(), ByStamp(m_before));
   }
-  std::filesystem::remove_all(saved);
 }
 
 // A merge that ends in the middle of any phase that a recovery rolls back, as when its process
@@ -463,12 +471,7 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
 TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
-  std::vector<std::string> made;
-  TheMachine().faultHook = NoteNewFiles(made);
-  Start();
-  ASSERT_EQ(Merge(0, 2), kOk);
+  const std::vector<std::string> made = NewFilesOfMerge(0, 2);
   ASSERT_GE(made.size(), 2U);
 
   std::vector<MergeCut> cuts = RolledBackCuts(made);
@@ -485,8 +488,7 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
   for (const auto& [pCut, bCopied] : rows) {
     const MergeCut& cut = *pCut;
     SCOPED_TRACE(std::string(cut.szName) + (bCopied ? ", in a copy of the folder" : ""));
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
+    RestoreChain();
     TheMachine().faultHook = EndAt(cut.ends, folder);
     Start();
     ASSERT_TRUE(Failed(Merge(0, 2)));
@@ -510,7 +512,6 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
     EXPECT_EQ(WorkFiles(), cut.userFile + " ");
     std::filesystem::remove(movedAway);
   }
-  std::filesystem::remove_all(saved);
 }
 
 // A merge that ends in the middle leaves a phase file that a fault may empty, remove or fill with
