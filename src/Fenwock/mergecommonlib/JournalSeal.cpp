@@ -108,18 +108,32 @@ Result SealImgJournals(uint32_t nImgNo) {
   return kOk;
 }
 
-Result CheckImgJournals(uint32_t nImgNo) {
+Result CheckImgJournals(uint32_t nImgNo, NeededJournals needed) {
   const Presence status = Probe(WorkFilePath(nImgNo, kStatusExt));
   if (status == Presence::Unknown) return Fail(Kind::OpenFailed);
+  size_t nPresent = 0;
   for (const WStringView extension : kImgJournalExts) {
     const WString journal = WorkFilePath(nImgNo, extension);
-    if (Probe(journal) == Presence::Absent) continue;
+    const Presence presence = Probe(journal);
+    if (presence == Presence::Unknown) return Disagrees(journal, u"whether it is there");
+    if (presence == Presence::Absent) {
+      // The status file comes after every journal that the image's update wrote.
+      const bool bNeeded = needed == NeededJournals::All || extension == kTailExt;
+      if (status == Presence::Present && bNeeded) return Disagrees(journal, u"its presence");
+      continue;
+    }
+    ++nPresent;
     if (status == Presence::Present) {
       QX_TRY(RequireJournalSeal(journal));
     } else {
       SealState state = SealState::Unsealed;
       QX_TRY(CheckJournalSeal(journal, state));
     }
+  }
+  // Without the table's and the index's journals the update kept every byte of the chunks; with
+  // one of them it wrote both.
+  if (status == Presence::Present && needed == NeededJournals::TailAndBothOrNone && nPresent == 2) {
+    return Disagrees(WorkFilePath(nImgNo, kDirJournalExt), u"its presence beside its twin");
   }
   return kOk;
 }
