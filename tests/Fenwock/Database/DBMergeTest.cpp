@@ -294,13 +294,18 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
 // keeps every file, IsNeedRecovery still says yes, and with the file put back it recovers.
 TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   using platform::posix::Operation;
-  // Cuts the case's merge at the first move, the old files' stepping aside in phase 4, and
-  // returns a copy of the folder.
-  const auto cutMerge = [&](uint32_t nSeed, const std::string& copy) {
+  // Cuts a merge of versions 1..2, or of 3..4 after a merge of 1..2, at the first move, the old
+  // files' stepping aside in phase 4, and returns a copy of the folder.
+  const auto cutMerge = [&](uint32_t nSeed, const std::string& copy, bool bMergedBefore = false) {
     ExchSetup setup = ChainSetup(1, 1, 24576);
     setup.nSeed = nSeed;
     Build({"FIIgIDI", 1, 2, setup});
     const std::filesystem::path built(m_spFolder->Native());
+    if (bMergedBefore) {
+      EXPECT_EQ(Merge(), kOk);
+      m_case.nBegin = 3;
+      m_case.nEnd = 4;
+    }
     bool bEnded = false;
     platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string&) {
       bEnded = bEnded || operation == Operation::Move;
@@ -314,6 +319,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     return saved;
   };
   const std::filesystem::path other = cutMerge(2, ".other");
+  const std::filesystem::path earlier = cutMerge(1, ".earlier", true);
   const std::filesystem::path cut = cutMerge(1, ".cut");
   const std::filesystem::path folder(m_spFolder->Native());
   const std::filesystem::path work = folder / "QXRecovery";
@@ -335,6 +341,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   const auto lengthenNewest = AddToFields({-256}, int64_t{1} << 32);
   const std::filesystem::path highestTail = FindWorkFile(work, ".TIL", true);
   const std::filesystem::path otherTail = FindWorkFile(other / "QXRecovery", ".TIL", false);
+  const std::filesystem::path earlierTail = FindWorkFile(earlier / "QXRecovery", ".TIL", false);
   ASSERT_NE(highestTail, journal(".TIL"));
   const JournalDamage cases[] = {
       {"a phase file of phase 0", "QX.Track", set("\0", 1)},
@@ -353,6 +360,8 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
       {"the newest saved record 4 GiB longer, sealed again", "QX.B", lengthenNewest, false, true},
       {"another image's sealed tail journal", ".TIL", replaceBy(highestTail), false, true},
       {"another chain's sealed tail journal", ".TIL", replaceBy(otherTail), false, true},
+      {"a sealed tail journal of a merge after another", ".TIL", replaceBy(earlierTail), false,
+       true},
       {"the tail journal gone, with its seal", ".TIL", KeepAsIs, true},
       {"the dictionary journal gone, with its seal", ".IEX", KeepAsIs, true},
       {"the node journal gone, with its seal", ".DIR", KeepAsIs, true},
@@ -380,8 +389,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     EXPECT_EQ(Contents(), untouched);
     EXPECT_EQ(FileNames(), m_namesBefore);
   }
-  std::filesystem::remove_all(cut);
-  std::filesystem::remove_all(other);
+  for (const std::filesystem::path& copy : {cut, other, earlier}) std::filesystem::remove_all(copy);
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then

@@ -516,11 +516,16 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
 // image's status file exists is damage too. On any disagreement the recovery refuses and keeps
 // every file, and with the journal put back it recovers.
 TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
-  // Cuts a merge of versions 0..2 after phase 4 began and returns a copy of the folder.
-  const auto cutMerge = [&](uint32_t nSeed, const std::string& copy) {
+  // Cuts a merge of versions 0..2, or of 2..4 after a merge of 0..1, after phase 4 began and
+  // returns a copy of the folder.
+  const auto cutMerge = [&](uint32_t nSeed, const std::string& copy, bool bMergedBefore = false) {
     m_stamps.clear();
     Build(Chain(20480, {}, 2, nSeed), "FIIDIFI");
     const std::filesystem::path built(m_folder->Native());
+    if (bMergedBefore) {
+      Start();
+      EXPECT_EQ(Merge(0, 1), kOk);
+    }
     int nTrackWrites = 0;
     int nAfter = 0;
     TheMachine().faultHook = [&](Operation operation, const std::string& path) {
@@ -529,13 +534,15 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
       return platform::Error::Success;
     };
     Start();
-    EXPECT_TRUE(Failed(Merge(0, 2)));
+    const Result cutResult = bMergedBefore ? Merge(2, 4) : Merge(0, 2);
+    EXPECT_TRUE(Failed(cutResult));
     TheMachine().faultHook = nullptr;
     const std::filesystem::path saved = built.string() + copy;
     std::filesystem::copy(built, saved, std::filesystem::copy_options::recursive);
     return saved;
   };
   const std::filesystem::path other = cutMerge(4, ".other");
+  const std::filesystem::path earlier = cutMerge(3, ".earlier", true);
   const std::filesystem::path cut = cutMerge(3, ".cut");
   const std::filesystem::path folder(m_folder->Native());
   const std::filesystem::path work = folder / "QXRecovery";
@@ -552,6 +559,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
   const auto lengthenNewest = AddToFields({-256}, int64_t{1} << 32);
   const std::filesystem::path lowestTail = FindWorkFile(work, ".TIL", false);
   const std::filesystem::path otherTail = FindWorkFile(other / "QXRecovery", ".TIL", true);
+  const std::filesystem::path earlierTail = FindWorkFile(earlier / "QXRecovery", ".TIL", true);
   ASSERT_NE(lowestTail, journal(".TIL"));
   const JournalDamage cases[] = {
       {"a tail's streams 2 MiB back", ".TIL", moveStreamsBack},
@@ -566,6 +574,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
       {"the newest saved record 4 GiB longer, sealed again", "QX.B", lengthenNewest, false, true},
       {"another image's sealed tail", ".TIL", replaceBy(lowestTail), false, true},
       {"another chain's sealed tail", ".TIL", replaceBy(otherTail), false, true},
+      {"a sealed tail of a merge after another", ".TIL", replaceBy(earlierTail), false, true},
       {"the tail gone, with its seal", ".TIL", KeepAsIs, true},
       {"the table journal gone, with its seal", ".IEX", KeepAsIs, true},
       {"the index journal gone, with its seal", ".DIR", KeepAsIs, true},
@@ -594,8 +603,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
     EXPECT_EQ(Now(), ByStamp(m_before));
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(cut);
-  std::filesystem::remove_all(other);
+  for (const std::filesystem::path& copy : {cut, other, earlier}) std::filesystem::remove_all(copy);
 }
 
 // The plan of a rolled-back merge, with the begin image's name number and the end's date, is the
