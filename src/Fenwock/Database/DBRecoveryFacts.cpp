@@ -39,13 +39,19 @@ Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInf
     image.tailPath = tailPath;
     image.head = FactsOfHead(journal.head);
     image.chain = journal.head.taskId;
-    if (!journal.tail.node.IsEmpty()) image.streams.emplace_back(journal.tail.node.s64Offset, -1);
+    // Copied out of the packed journal.
+    if (!journal.tail.node.IsEmpty()) {
+      image.streams.emplace_back(int64_t{journal.tail.node.s64Offset}, -1);
+    }
     if (!journal.tail.dictionary.IsEmpty()) {
-      image.streams.emplace_back(journal.tail.dictionary.s64Offset, journal.s64DictionaryEnd);
+      image.streams.emplace_back(int64_t{journal.tail.dictionary.s64Offset},
+                                 int64_t{journal.s64DictionaryEnd});
     }
     // The last file's used length ends with its chunks, and its tail follows after the padding
-    // that brings the file to the grid.
+    // that brings the file to the grid; some writers count the tail, and the padding, as used.
     image.s64TailAt = journal.s64TailOffset;
+    image.s64TailFromEndMin =
+        -(TailBlockFromEnd(journal.head.nVolumeNo, journal.head.nFormat) + kExchGrid);
     image.s64TailFromEndMax = kExchGrid - 1;
 
     // The chunks go back by the placement rule, from where each area began.

@@ -54,7 +54,7 @@ Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameI
     image.head = FactsOfHeader(tail.header);
     std::memcpy(image.chain.data(), tail.header.chainId, image.chain.size());
     for (const FbStreamDescriptor& stream : tail.streams) {
-      image.streams.emplace_back(stream.s64Start, stream.s64End);
+      image.streams.emplace_back(int64_t{stream.s64Start}, int64_t{stream.s64End});
     }
     // The trailer goes back after the later stream, and the file's record ends at most its size
     // and a grid step of padding after that.

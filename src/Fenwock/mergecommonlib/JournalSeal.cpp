@@ -50,6 +50,12 @@ Result Disagrees(WStringView journal, const char16_t* szField) {
   return Fail(Kind::InvalidData);
 }
 
+// The status file comes after every journal that the image's update wrote.
+Result Missing(WStringView journal) {
+  LogFailure(u"[Merge Recovery]%s is missing, though its image's status file is there.\n", journal);
+  return Fail(Kind::InvalidData);
+}
+
 }  // namespace
 
 Result SealJournal(WStringView journal) {
@@ -117,9 +123,8 @@ Result CheckImgJournals(uint32_t nImgNo, NeededJournals needed) {
     const Presence presence = Probe(journal);
     if (presence == Presence::Unknown) return Disagrees(journal, u"whether it is there");
     if (presence == Presence::Absent) {
-      // The status file comes after every journal that the image's update wrote.
       const bool bNeeded = needed == NeededJournals::All || extension == kTailExt;
-      if (status == Presence::Present && bNeeded) return Disagrees(journal, u"its presence");
+      if (status == Presence::Present && bNeeded) return Missing(journal);
       continue;
     }
     ++nPresent;
@@ -133,7 +138,8 @@ Result CheckImgJournals(uint32_t nImgNo, NeededJournals needed) {
   // Without the table's and the index's journals the update kept every byte of the chunks; with
   // one of them it wrote both.
   if (status == Presence::Present && needed == NeededJournals::TailAndBothOrNone && nPresent == 2) {
-    return Disagrees(WorkFilePath(nImgNo, kDirJournalExt), u"its presence beside its twin");
+    const bool bDirMissing = Probe(WorkFilePath(nImgNo, kDirJournalExt)) == Presence::Absent;
+    return Missing(WorkFilePath(nImgNo, bDirMissing ? kDirJournalExt : kIndexJournalExt));
   }
   return kOk;
 }
