@@ -1,28 +1,18 @@
 // A database roll-back's saved records and journals in the terms of the journal check.
-#include "ExchangeBackup/ImageProc/ExchLog.h"
 #include "Fenwock/Database/DBChainFacts.h"
 #include "Fenwock/Database/DBImageParam.h"
 #include "Fenwock/Database/DBRecovery.h"
 #include "Fenwock/Database/DBRecoveryBase.h"
 #include "Fenwock/Database/DBRecoveryUpdater.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
-#include "Utility/Log.h"
 
 namespace fenwock {
-namespace {
-
-Result Unreadable(WStringView path) {
-  LogFailure(u"[Merge Recovery]%s cannot be read as a journal.\n", path);
-  return ExchFail(Kind::InvalidData);
-}
-
-}  // namespace
 
 IChainFileFacts& CDBFenwockRecoveryHelper::HeadFormat() { return DBChainFormat(); }
 
 Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInfo> files,
                                                   JournalFacts& facts) {
-  if (Failed(GetAllBlocksList())) return Unreadable(WorkFilePath(kBlockRecordsName));
+  if (Failed(GetAllBlocksList())) return JournalUnfit(WorkFilePath(kBlockRecordsName));
   const std::vector<_tagImgVolumeIndex> saved = CDBFenwockNewBlocksMap::Records(m_blocks.saved);
   for (const _tagImgVolumeIndex& record : saved) facts.saved.push_back(FactsOfVolumeRecord(record));
 
@@ -31,9 +21,9 @@ Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInf
     if (Probe(WorkFilePath(file.nImgNo, kStatusExt)) != Presence::Present) continue;
     const WString tailPath = WorkFilePath(file.nImgNo, kTailExt);
     CDBFenwockRecoveryBase reader;
-    if (Failed(reader.ReadTilFileByNo(file.nImgNo))) return Unreadable(tailPath);
+    if (Failed(reader.ReadTilFileByNo(file.nImgNo))) return JournalUnfit(tailPath);
     const DBTailJournal& journal = reader.Journal();
-    if (!IsHeadSealed(journal.head)) return Unreadable(tailPath);
+    if (!IsHeadSealed(journal.head)) return JournalUnfit(tailPath);
     ImageJournalFacts& image = facts.images.emplace_back();
     image.nImgNo = file.nImgNo;
     image.tailPath = tailPath;
@@ -64,7 +54,7 @@ Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInf
       if (Probe(path) == Presence::Absent) continue;
       int64_t s64End = 0;
       if (Failed(placement.PlaceRecoveryFile(entry.s64Offset, path, bEnciphered, s64End))) {
-        return Unreadable(path);
+        return JournalUnfit(path);
       }
       image.replays.push_back({path, entry.s64Offset, s64End, image.s64TailAt, {}});
     }

@@ -6,23 +6,17 @@
 #include "Fenwock/FileImage/Recovery.h"
 #include "Fenwock/FileImage/RecoveryObjects.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
-#include "Utility/Log.h"
 
 namespace fenwock {
 namespace {
 
-Result Unreadable(WStringView path) {
-  LogFailure(u"[Merge Recovery]%s cannot be read as a journal.\n", path);
-  return Fail(Kind::InvalidData);
-}
-
 // A raw stream's journal is written back from the stream's saved start, byte after byte.
 Result AddReplay(const WString& path, const FbStreamDescriptor& stream, ImageJournalFacts& image) {
   CDataIdxChkMgrEx journal;
-  if (Failed(journal.OpenRead(path))) return Unreadable(path);
+  if (Failed(journal.OpenRead(path))) return JournalUnfit(path);
   const int64_t s64Length = journal.GetSize();
   Ignore(journal.Close());
-  if (s64Length < 0) return Unreadable(path);
+  if (s64Length < 0) return JournalUnfit(path);
   image.replays.push_back(
       {path, stream.s64Start, stream.s64Start + s64Length, image.s64TailAt, stream.s64End});
   return kOk;
@@ -34,7 +28,7 @@ IChainFileFacts& CFileFenwockRecoveryHelper::HeadFormat() { return FileChainForm
 
 Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInfo> files,
                                                     JournalFacts& facts) {
-  if (Failed(GetAllBlocksList())) return Unreadable(WorkFilePath(kBlockRecordsName));
+  if (Failed(GetAllBlocksList())) return JournalUnfit(WorkFilePath(kBlockRecordsName));
   const BlockRecordMap& records = m_state.maps.recordedBlocks;
   for (const auto& [nNumber, record] : records) facts.saved.push_back(FactsOfBlockRecord(record));
   std::ranges::sort(facts.saved, {}, &ChainFileFacts::nIndex);
@@ -45,7 +39,7 @@ Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameI
     QX_TRY(reader.ReadTilFile(file.nImgNo, bFound));
     const bool bStatus = FileExists(WorkFilePath(file.nImgNo, kStatusExt));
     // Its journals were on the disk before the status file: then the tail has to be whole.
-    if (!bFound && bStatus) return Unreadable(WorkFilePath(file.nImgNo, kTailExt));
+    if (!bFound && bStatus) return JournalUnfit(WorkFilePath(file.nImgNo, kTailExt));
     if (!bFound) continue;
     const SavedTail& tail = reader.Tail();
     ImageJournalFacts& image = facts.images.emplace_back();

@@ -151,6 +151,11 @@ class CJournalChecker {
 
 Result CheckJournalFacts(const JournalFacts& facts) { return CJournalChecker(facts).Run(); }
 
+Result JournalUnfit(WStringView path) {
+  LogFailure(u"[Merge Recovery]%s cannot be read as a journal.\n", path);
+  return Fail(Kind::InvalidData);
+}
+
 void ReadHeadsForJournalCheck(std::span<const _tagImgNameInfo> files, IChainFileFacts& format,
                               std::map<uint32_t, ChainHeadFacts>& heads) {
   for (const _tagImgNameInfo& file : files) {

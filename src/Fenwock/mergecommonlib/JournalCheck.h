@@ -53,6 +53,9 @@ struct JournalFacts {
 // Kind::InvalidData, with a log line that names the file and the field, at the first disagreement.
 Result CheckJournalFacts(const JournalFacts& facts);
 
+// A log line for a journal that cannot be read into the check's terms; returns Kind::InvalidData.
+Result JournalUnfit(WStringView path);
+
 // The heads of the files, read through the format for the check; a head that does not read whole
 // and sealed is left out, since the roll-back writes it anew.
 void ReadHeadsForJournalCheck(std::span<const _tagImgNameInfo> files, IChainFileFacts& format,
