@@ -374,7 +374,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
-    const std::string good = DamageWorkFile(path, test);
+    DamageWorkFile(path, test);
     if (test.bReseal) {
       ASSERT_EQ(SealJournal(platform::FromNativePath(path.string())), kOk);
     }

@@ -135,20 +135,14 @@ std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const st
   return found;
 }
 
-std::string DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage) {
-  const std::string good = NativeBytes(path);
-  std::string bad = good;
-  damage.damage(bad);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+void DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage) {
+  std::string bytes = NativeBytes(path);
+  damage.damage(bytes);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   if (damage.bRemove) {
     std::filesystem::remove(path);
     std::filesystem::remove(path.string() + ".SL");
   }
-  return good;
-}
-
-void PutBackWorkFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace fenwock::test

@@ -77,11 +77,8 @@ void KeepAsIs(std::string& bytes);
 std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const std::string& suffix,
                                    bool bLast);
 
-// Damages the file as the case says and returns the bytes that it held. A removed file's seal
-// ("<file>.SL") goes too; the case's test seals a resealed one.
-std::string DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage);
-
-// Writes the bytes over the file.
-void PutBackWorkFile(const std::filesystem::path& path, const std::string& bytes);
+// Damages the file as the case says. A removed file's seal ("<file>.SL") goes too; the case's
+// test seals a resealed one. The tests put the folder back from a copy, seals and all.
+void DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage);
 
 }  // namespace fenwock::test
