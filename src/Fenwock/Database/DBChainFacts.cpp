@@ -6,7 +6,6 @@
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
 
 namespace fenwock {
-namespace {
 
 ChainFileFacts FactsOfHead(const _tagExchImgHead& head) {
   ChainFileFacts facts;
@@ -21,7 +20,7 @@ ChainFileFacts FactsOfHead(const _tagExchImgHead& head) {
   return facts;
 }
 
-ChainFileFacts FactsOfRecord(const _tagImgVolumeIndex& record) {
+ChainFileFacts FactsOfVolumeRecord(const _tagImgVolumeIndex& record) {
   ChainFileFacts facts;
   facts.nIndex = record.nVolumeNo;
   facts.nNumber = record.nFileNo;
@@ -34,6 +33,8 @@ ChainFileFacts FactsOfRecord(const _tagImgVolumeIndex& record) {
   facts.s64Length = record.s64Used;
   return facts;
 }
+
+namespace {
 
 Result ReadTail(CChainFileReader& file, const _tagExchImgHead& head, ChainTailFacts& tail) {
   const WString& path = file.Path();
@@ -51,9 +52,11 @@ Result ReadTail(CChainFileReader& file, const _tagExchImgHead& head, ChainTailFa
                                               if (!entry.IsEmpty())
                                                 tail.streams.emplace_back(entry.s64Offset, -1);
                                             }));
-  return file.ReadSealed<_tagImgVolumeIndex>(
-      s64At, size_t{head.nVolumeNo} + 1, IsRecordSealed, u"a volume record",
-      [&](const _tagImgVolumeIndex& record) { tail.records.push_back(FactsOfRecord(record)); });
+  return file.ReadSealed<_tagImgVolumeIndex>(s64At, size_t{head.nVolumeNo} + 1, IsRecordSealed,
+                                             u"a volume record",
+                                             [&](const _tagImgVolumeIndex& record) {
+                                               tail.records.push_back(FactsOfVolumeRecord(record));
+                                             });
 }
 
 class CDBChainFacts final : public IChainFileFacts {
@@ -72,9 +75,11 @@ class CDBChainFacts final : public IChainFileFacts {
 
 }  // namespace
 
-Result CheckDBChain() {
-  CDBChainFacts format;
-  return CheckListedChain(format);
+IChainFileFacts& DBChainFormat() {
+  static CDBChainFacts format;
+  return format;
 }
+
+Result CheckDBChain() { return CheckListedChain(DBChainFormat()); }
 
 }  // namespace fenwock

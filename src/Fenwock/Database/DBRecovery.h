@@ -21,6 +21,9 @@ class CDBFenwockRecoveryHelper final : public IRollBackSteps {
   Result RecoveryImgFilesInSameList(std::span<const _tagImgNameInfo> files) override {
     return RestoreFiles(files);
   }
+  Result ReadJournalFacts(std::span<const _tagImgNameInfo> files, JournalFacts& facts) override;
+  IChainFileFacts& HeadFormat() override;
+  NeededJournals Needed() const override { return NeededJournals::TailAndBothOrNone; }
 
  private:
   Result RestoreFiles(std::span<const _tagImgNameInfo> files);

@@ -16,6 +16,18 @@ CDBFenwockRecoveryUpdater::~CDBFenwockRecoveryUpdater() {
 Result CDBFenwockRecoveryUpdater::RestoreFromRecoveryFile(int64_t s64Offset,
                                                           const WString& journalPath,
                                                           bool bEnciphered) {
+  int64_t s64End = 0;
+  return Replay(s64Offset, journalPath, bEnciphered, true, s64End);
+}
+
+Result CDBFenwockRecoveryUpdater::PlaceRecoveryFile(int64_t s64Offset, const WString& journalPath,
+                                                    bool bEnciphered, int64_t& s64End) {
+  return Replay(s64Offset, journalPath, bEnciphered, false, s64End);
+}
+
+Result CDBFenwockRecoveryUpdater::Replay(int64_t s64Offset, const WString& journalPath,
+                                         bool bEnciphered, bool bWrite, int64_t& s64End) {
+  s64End = s64Offset;
   if (Probe(journalPath) == Presence::Absent) return kOk;
   YmFileRef spJournal = CreateYmFile(YmFileKind::ReadOnly);
   if (!spJournal) return ExchFail(Kind::General);
@@ -32,17 +44,19 @@ Result CDBFenwockRecoveryUpdater::RestoreFromRecoveryFile(int64_t s64Offset,
       return ExchFail(Kind::InvalidData);
     }
     const Bytes stored = Bytes(payload).first(nPadded);
-    QX_TRY(spJournal->ReadExact(s64At + 16, stored));
-    QX_TRY(CopyRecoveryData(s64Offset, BytesOf(head)));
-    QX_TRY(CopyRecoveryData(s64Offset, stored));
+    if (bWrite) QX_TRY(spJournal->ReadExact(s64At + 16, stored));
+    QX_TRY(CopyRecoveryData(s64Offset, BytesOf(head), bWrite));
+    QX_TRY(CopyRecoveryData(s64Offset, stored, bWrite));
     s64At += 16 + static_cast<int64_t>(nPadded);
   }
   Ignore(spJournal->Close());
+  s64End = s64Offset;
   for (auto& [nIndex, spFile] : m_files) QX_TRY(spFile->Flush());
   return kOk;
 }
 
-Result CDBFenwockRecoveryUpdater::CopyRecoveryData(int64_t& s64Offset, ConstBytes piece) {
+Result CDBFenwockRecoveryUpdater::CopyRecoveryData(int64_t& s64Offset, ConstBytes piece,
+                                                   bool bWrite) {
   const auto s64Length = static_cast<int64_t>(piece.size());
   for (;;) {
     const auto holder = std::ranges::find_if(m_records, [&](const _tagImgVolumeIndex& record) {
@@ -53,6 +67,10 @@ Result CDBFenwockRecoveryUpdater::CopyRecoveryData(int64_t& s64Offset, ConstByte
     if (s64Offset + s64Length > holder->End()) {
       s64Offset = std::max(s64Offset, holder->End());
       continue;
+    }
+    if (!bWrite) {
+      s64Offset += s64Length;
+      return kOk;
     }
     const auto nIndex = static_cast<size_t>(holder - m_records.begin());
     YmFileRef& spFile = m_files[nIndex];

@@ -22,9 +22,14 @@ class CDBFenwockRecoveryUpdater {
 
   // A journal that does not exist restores nothing. Kind::InvalidData for a damaged one.
   Result RestoreFromRecoveryFile(int64_t s64Offset, const WString& journalPath, bool bEnciphered);
+  // The same walk without a write: where the journal's last byte would land.
+  Result PlaceRecoveryFile(int64_t s64Offset, const WString& journalPath, bool bEnciphered,
+                           int64_t& s64End);
 
  private:
-  Result CopyRecoveryData(int64_t& s64Offset, ConstBytes piece);
+  Result Replay(int64_t s64Offset, const WString& journalPath, bool bEnciphered, bool bWrite,
+                int64_t& s64End);
+  Result CopyRecoveryData(int64_t& s64Offset, ConstBytes piece, bool bWrite);
 
   const std::vector<_tagImgVolumeIndex>& m_records;
   std::map<size_t, YmFileRef> m_files;

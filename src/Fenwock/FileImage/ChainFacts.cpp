@@ -16,6 +16,8 @@ bool IsHeaderSealed(const FbImageHeader& header) {
   return sealed.nHeaderCrc == header.nHeaderCrc;
 }
 
+}  // namespace
+
 ChainFileFacts FactsOfHeader(const FbImageHeader& header) {
   ChainFileFacts facts;
   facts.nIndex = header.nBlockIndex;
@@ -28,7 +30,7 @@ ChainFileFacts FactsOfHeader(const FbImageHeader& header) {
   return facts;
 }
 
-ChainFileFacts FactsOfRecord(const _tagImgBlockIndex& record) {
+ChainFileFacts FactsOfBlockRecord(const _tagImgBlockIndex& record) {
   ChainFileFacts facts;
   facts.nIndex = record.nBlockIndex;
   facts.nNumber = record.nFileNo;
@@ -39,6 +41,8 @@ ChainFileFacts FactsOfRecord(const _tagImgBlockIndex& record) {
   facts.s64Length = record.s64DataLength;
   return facts;
 }
+
+namespace {
 
 Result ReadTrailer(CChainFileReader& file, const FbImageHeader& header, ChainTailFacts& tail) {
   const WString& path = file.Path();
@@ -56,7 +60,7 @@ Result ReadTrailer(CChainFileReader& file, const FbImageHeader& header, ChainTai
       }));
   return file.ReadSealed<_tagImgBlockIndex>(
       s64At, nBlocks, IsBlockIndexSealed, u"a block record",
-      [&](const _tagImgBlockIndex& record) { tail.records.push_back(FactsOfRecord(record)); });
+      [&](const _tagImgBlockIndex& record) { tail.records.push_back(FactsOfBlockRecord(record)); });
 }
 
 class CFileChainFacts final : public IChainFileFacts {
@@ -75,9 +79,11 @@ class CFileChainFacts final : public IChainFileFacts {
 
 }  // namespace
 
-Result CheckFileChain() {
-  CFileChainFacts format;
-  return CheckListedChain(format);
+IChainFileFacts& FileChainFormat() {
+  static CFileChainFacts format;
+  return format;
 }
+
+Result CheckFileChain() { return CheckListedChain(FileChainFormat()); }
 
 }  // namespace fenwock

@@ -1,9 +1,15 @@
 // The check before a file-image merge changes anything: every header and trailer of the chain.
 #pragma once
 
-#include "Interfaces/Result.h"
+#include "Fenwock/mergecommonlib/PreMergeCheck.h"
+#include "FileBackup/mod.Glemtor/BlockFormat.h"
 
 namespace fenwock {
+
+// How the format's heads and records read in the check's terms.
+IChainFileFacts& FileChainFormat();
+ChainFileFacts FactsOfHeader(const FbImageHeader& header);
+ChainFileFacts FactsOfBlockRecord(const _tagImgBlockIndex& record);
 
 // Kind::InvalidData, logged with the file and the field, when the chain's records disagree.
 Result CheckFileChain();

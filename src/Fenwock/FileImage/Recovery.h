@@ -28,6 +28,9 @@ class CFileFenwockRecoveryHelper final : public IRollBackSteps {
   Result RecoveryImgFilesInSameList(std::span<const _tagImgNameInfo> files) override {
     return RestoreVersions(files);
   }
+  Result ReadJournalFacts(std::span<const _tagImgNameInfo> files, JournalFacts& facts) override;
+  IChainFileFacts& HeadFormat() override;
+  NeededJournals Needed() const override { return NeededJournals::All; }
 
  private:
   Result RestoreVersions(std::span<const _tagImgNameInfo> files);

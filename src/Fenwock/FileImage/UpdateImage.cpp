@@ -91,7 +91,10 @@ Result CFileFenwockUpdateHelper::RewriteUnderJournals(CFileFenwockSameListUpdate
   }
   CImgInfoTempFile status;
   if (!status.Create(item.nImgNo)) {
-    updater.DeleteJournals();
+    // A status file that was made but not flushed tells a roll-back that the image changed, and
+    // that its journals are there: it goes before they do, or else they stay.
+    status.Close();
+    if (!Failed(DeleteFileForce(WorkFilePath(item.nImgNo, kStatusExt)))) updater.DeleteJournals();
     return Fail(Kind::CreateFailed);
   }
 

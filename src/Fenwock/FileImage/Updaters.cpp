@@ -77,7 +77,8 @@ Result CFileFenwockSameListUpdater::WriteJournals(uint32_t nImgNo) {
 }
 
 void CFileFenwockSameListUpdater::DeleteJournals() {
-  CloseJournals();
+  // Closed first, and named until they are gone.
+  for (CDataIdxChkMgrEx* pFile : {&m_index, &m_indexJournal, &m_dir}) Ignore(pFile->Close());
   DeleteJournal(m_indexPath);
   DeleteJournal(m_indexJournalPath);
   DeleteJournal(m_dirPath);

@@ -50,6 +50,12 @@ Result Disagrees(WStringView journal, const char16_t* szField) {
   return Fail(Kind::InvalidData);
 }
 
+// The status file comes after every journal that the image's update wrote.
+Result Missing(WStringView journal) {
+  LogFailure(u"[Merge Recovery]%s is missing, though its image's status file is there.\n", journal);
+  return Fail(Kind::InvalidData);
+}
+
 }  // namespace
 
 Result SealJournal(WStringView journal) {
@@ -108,18 +114,32 @@ Result SealImgJournals(uint32_t nImgNo) {
   return kOk;
 }
 
-Result CheckImgJournals(uint32_t nImgNo) {
+Result CheckImgJournals(uint32_t nImgNo, NeededJournals needed) {
   const Presence status = Probe(WorkFilePath(nImgNo, kStatusExt));
   if (status == Presence::Unknown) return Fail(Kind::OpenFailed);
+  size_t nPresent = 0;
   for (const WStringView extension : kImgJournalExts) {
     const WString journal = WorkFilePath(nImgNo, extension);
-    if (Probe(journal) == Presence::Absent) continue;
+    const Presence presence = Probe(journal);
+    if (presence == Presence::Unknown) return Disagrees(journal, u"whether it is there");
+    if (presence == Presence::Absent) {
+      const bool bNeeded = needed == NeededJournals::All || extension == kTailExt;
+      if (status == Presence::Present && bNeeded) return Missing(journal);
+      continue;
+    }
+    ++nPresent;
     if (status == Presence::Present) {
       QX_TRY(RequireJournalSeal(journal));
     } else {
       SealState state = SealState::Unsealed;
       QX_TRY(CheckJournalSeal(journal, state));
     }
+  }
+  // Without the table's and the index's journals the update kept every byte of the chunks; with
+  // one of them it wrote both.
+  if (status == Presence::Present && needed == NeededJournals::TailAndBothOrNone && nPresent == 2) {
+    const bool bDirMissing = Probe(WorkFilePath(nImgNo, kDirJournalExt)) == Presence::Absent;
+    return Missing(WorkFilePath(nImgNo, bDirMissing ? kDirJournalExt : kIndexJournalExt));
   }
   return kOk;
 }

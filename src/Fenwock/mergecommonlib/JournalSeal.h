@@ -36,8 +36,14 @@ void DeleteJournalSeal(WStringView journal);
 // The journals of an image, n.TIL, n.IEX and n.DIR, that exist: sealed before its status file.
 Result SealImgJournals(uint32_t nImgNo);
 
+// Which of an image's journals must be there once its status file exists.
+enum class NeededJournals {
+  All,               // the tail, the table's and the index's
+  TailAndBothOrNone  // the tail; the other two together or not at all
+};
+
 // Before a roll-back writes anything back: each journal of the image that exists agrees with its
-// seal, and once its status file exists, each has one.
-Result CheckImgJournals(uint32_t nImgNo);
+// seal; once its status file exists, each has one, and those that the format needs are there.
+Result CheckImgJournals(uint32_t nImgNo, NeededJournals needed);
 
 }  // namespace fenwock

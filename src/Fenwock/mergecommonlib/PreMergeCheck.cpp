@@ -15,11 +15,6 @@ constexpr int32_t kNoParent = -1;
 // Far beyond any chain: below it, no sum of a start and a length can overflow.
 constexpr int64_t kFarBeyondAnyChain = int64_t{1} << 61;
 
-bool IsWithinReach(const ChainFileFacts& record) {
-  return record.s64Start >= -kFarBeyondAnyChain && record.s64Start <= kFarBeyondAnyChain &&
-         record.s64Length >= 0 && record.s64Length <= kFarBeyondAnyChain;
-}
-
 class CPreMergeChecker {
  public:
   explicit CPreMergeChecker(const ChainFacts& facts) : m_facts(facts) {}
@@ -205,6 +200,11 @@ class CPreMergeChecker {
 };
 
 }  // namespace
+
+bool IsWithinReach(const ChainFileFacts& record) {
+  return record.s64Start >= -kFarBeyondAnyChain && record.s64Start <= kFarBeyondAnyChain &&
+         record.s64Length >= 0 && record.s64Length <= kFarBeyondAnyChain;
+}
 
 bool ChainFileFacts::SameAs(const ChainFileFacts& other) const {
   return nIndex == other.nIndex && nNumber == other.nNumber && nVersion == other.nVersion &&

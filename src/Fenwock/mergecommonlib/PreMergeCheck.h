@@ -32,6 +32,9 @@ struct ChainFileFacts {
   bool SameAs(const ChainFileFacts& other) const;
 };
 
+// Whether a record's start and length lie where no sum of them can overflow.
+bool IsWithinReach(const ChainFileFacts& record);
+
 struct ChainHeadFacts {
   WString path;
   ChainFileFacts head;

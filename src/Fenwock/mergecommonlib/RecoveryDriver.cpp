@@ -31,17 +31,24 @@ Result RestoreRange(ImgNoRange range, IRollBackSteps& steps, Restore restore) {
   return (steps.*restore)(files);
 }
 
-// Every journal that the roll-back may write back, before it writes anything.
-Result CheckJournals(const QX_FENWOCK_RUN_STATE& run) {
+// Every journal that the roll-back may write back, before it writes anything: whole, sealed, there
+// where the format needs it, and in agreement with the saved records and the heads of the files.
+Result CheckJournals(const QX_FENWOCK_RUN_STATE& run, IRollBackSteps& steps) {
   QX_TRY(RequireJournalSeal(WorkFilePath(kBlockRecordsName)));
+  std::vector<_tagImgNameInfo> files;
   for (const auto& [bUpdated, range] : {std::pair{run.bDiffrentList != 0, run.diffrentList},
                                         std::pair{run.bSameList != 0, run.sameList}}) {
     if (!bUpdated) continue;
-    std::vector<_tagImgNameInfo> files;
-    QX_TRY(GetImgNamesInRange(range, files));
-    for (const _tagImgNameInfo& file : files) QX_TRY(CheckImgJournals(file.nImgNo));
+    std::vector<_tagImgNameInfo> inRange;
+    QX_TRY(GetImgNamesInRange(range, inRange));
+    for (const _tagImgNameInfo& file : inRange)
+      QX_TRY(CheckImgJournals(file.nImgNo, steps.Needed()));
+    files.insert(files.end(), inRange.begin(), inRange.end());
   }
-  return kOk;
+  JournalFacts facts;
+  QX_TRY(steps.ReadJournalFacts(files, facts));
+  ReadHeadsForJournalCheck(files, steps.HeadFormat(), facts.heads);
+  return CheckJournalFacts(facts);
 }
 
 Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
@@ -60,7 +67,7 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
   const bool bLaterImgs = phase > Phase::MergeData && (run.bSameList || run.bDiffrentList);
   // A journal that cannot be believed keeps the folder as it is, the old files' names included.
   // So does a record of the new files: once phase 1 has ended, it has to be there.
-  if (bLaterImgs) QX_TRY(Step(u"CheckJournals", CheckJournals(run)));
+  if (bLaterImgs) QX_TRY(Step(u"CheckJournals", CheckJournals(run, steps)));
   QX_TRY(Step(u"CheckNewFileRecord", CheckNewFileRecord(phase > Phase::MergeData)));
   if (phase == Phase::RenameOld) {
     QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName(GetBackupName(), GetImageDir())));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/JournalCheck.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TaskRecord.h"
 
 namespace fenwock {
@@ -17,6 +19,13 @@ class IRollBackSteps {
   // Each gets the files of its range, oldest first, and puts back those that the merge changed.
   virtual Result RecoveryImgFilesInDiffrentList(std::span<const _tagImgNameInfo> files) = 0;
   virtual Result RecoveryImgFilesInSameList(std::span<const _tagImgNameInfo> files) = 0;
+
+  // For the check before the first write: the saved records, read as GetAllBlocksList reads them,
+  // and the journals of the images of these files that the roll-back would write back.
+  virtual Result ReadJournalFacts(std::span<const _tagImgNameInfo> files, JournalFacts& facts) = 0;
+  // How the heads of the format's files read, and which journals an image needs.
+  virtual IChainFileFacts& HeadFormat() = 0;
+  virtual NeededJournals Needed() const = 0;
 
  protected:
   ~IRollBackSteps() = default;

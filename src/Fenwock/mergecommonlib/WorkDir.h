@@ -62,6 +62,7 @@ class CImgInfoTempFile {
   // Makes it anew and empty; on success it is on the disk.
   [[nodiscard]] bool Create(uint32_t nImgNo);
   [[nodiscard]] bool Open(WStringView path);
+  void Close() { m_file = {}; }
 
   [[nodiscard]] bool WriteState(uint8_t state);  // and flushes
   std::optional<uint8_t> ReadState();

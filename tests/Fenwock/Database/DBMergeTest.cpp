@@ -9,6 +9,7 @@
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 
 #include "DBMergeFixture.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Platform/Console.h"
 #include "support/Machine/MergeCuts.h"
 
@@ -289,35 +290,60 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
   }
 }
 
-// A merge cut short at phase 4 leaves its journals and its phase file; one of them damaged, the
-// recovery refuses and keeps every file, IsNeedRecovery still says yes, and with the file put back
-// it recovers.
+// A merge cut short at phase 4 leaves its journals and its phase file; one of them damaged,
+// forged and sealed again, taken from another image or chain, or gone, the recovery refuses and
+// keeps every file, IsNeedRecovery still says yes, and with the file put back it recovers.
 TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   using platform::posix::Operation;
-  std::filesystem::path folder;
-  // The process ends at the first move: the old files' stepping aside in phase 4. Each case has a
-  // merge of its own, since a copy of the folder would hold other files than those it made.
-  const auto cutMerge = [&] {
-    Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
-    folder = m_spFolder->Native();
+  // Cuts a merge of versions 1..2, or of 3..4 after a merge of 1..2, at the first move, the old
+  // files' stepping aside in phase 4, and returns a copy of the folder.
+  const auto cutMerge = [&](uint32_t nSeed, const std::string& copy, bool bMergedBefore = false) {
+    ExchSetup setup = ChainSetup(1, 1, 24576);
+    setup.nSeed = nSeed;
+    Build({"FIIgIDI", 1, 2, setup});
+    const std::filesystem::path built(m_spFolder->Native());
+    if (bMergedBefore) {
+      EXPECT_EQ(Merge(), kOk);
+      m_case.nBegin = 3;
+      m_case.nEnd = 4;
+    }
     bool bEnded = false;
     platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string&) {
       bEnded = bEnded || operation == Operation::Move;
       return bEnded ? platform::Error::IoDevice : platform::Error::Success;
     };
-    ASSERT_NE(Merge(), kOk);
+    EXPECT_NE(Merge(), kOk);
     platform::posix::TheMachine().faultHook = nullptr;
-    ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x04");
+    EXPECT_EQ(NativeBytes(built / "QX.Track"), "\x04");
+    const std::filesystem::path saved = built.string() + copy;
+    std::filesystem::copy(built, saved, std::filesystem::copy_options::recursive);
+    return saved;
   };
+  const std::filesystem::path other = cutMerge(2, ".other");
+  const std::filesystem::path earlier = cutMerge(1, ".earlier", true);
+  const std::filesystem::path cut = cutMerge(1, ".cut");
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::filesystem::path work = folder / "QXRecovery";
 
   // The journal with the lowest image number of its kind, or the phase file.
   const auto journal = [&](const std::string& suffix) {
     if (suffix == "QX.Track") return folder / suffix;
-    return FindWorkFile(folder / "QXRecovery", suffix, false);
+    return FindWorkFile(work, suffix, false);
   };
   const auto set = [](const char* szBytes, size_t nLength) {
     return [=](std::string& bytes) { bytes.assign(szBytes, nLength); };
   };
+  const auto replaceBy = [](std::filesystem::path from) {
+    return [=](std::string& bytes) { bytes = NativeBytes(from); };
+  };
+  // A tail journal: the node's and the dictionary's offsets, the dictionary's end and the tail's.
+  const auto moveTailBack = AddToFields({8, 28, 168, 176}, -(int64_t{2} << 20));
+  // The newest file's saved record: its used length is its first field.
+  const auto lengthenNewest = AddToFields({-256}, int64_t{1} << 32);
+  const std::filesystem::path highestTail = FindWorkFile(work, ".TIL", true);
+  const std::filesystem::path otherTail = FindWorkFile(other / "QXRecovery", ".TIL", false);
+  const std::filesystem::path earlierTail = FindWorkFile(earlier / "QXRecovery", ".TIL", false);
+  ASSERT_NE(highestTail, journal(".TIL"));
   const JournalDamage cases[] = {
       {"a phase file of phase 0", "QX.Track", set("\0", 1)},
       {"a phase file of phase 9", "QX.Track", set("\x09", 1)},
@@ -329,23 +355,40 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
       {"the saved records cut to half", "QX.B", CutToHalf},
       {"unrelated bytes for the dictionary journal", ".IEX", MakeUnrelated},
       {"unrelated bytes for a tail journal", ".TIL", MakeUnrelated},
+      {"a tail 2 MiB back, sealed again", ".TIL", moveTailBack, false, true},
+      {"the dictionary journal cut to half, sealed again", ".IEX", CutToHalf, false, true},
+      {"the node journal cut to half, sealed again", ".DIR", CutToHalf, false, true},
+      {"the newest saved record 4 GiB longer, sealed again", "QX.B", lengthenNewest, false, true},
+      {"another image's sealed tail journal", ".TIL", replaceBy(highestTail), false, true},
+      {"another chain's sealed tail journal", ".TIL", replaceBy(otherTail), false, true},
+      {"a sealed tail journal of a merge after another", ".TIL", replaceBy(earlierTail), false,
+       true},
+      {"the tail journal gone, with its seal", ".TIL", KeepAsIs, true},
+      {"the dictionary journal gone, with its seal", ".IEX", KeepAsIs, true},
+      {"the node journal gone, with its seal", ".DIR", KeepAsIs, true},
       {"one byte of a record of the new files", "QX.N0", FlipMiddleByte},
       {"a record of the new files cut to half", "QX.N1", CutToHalf},
       {"unrelated bytes for a record of the new files", "QX.N0", MakeUnrelated},
   };
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
-    cutMerge();
-    std::map<int64_t, std::string> untouched;
-    for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
-    const std::string good = DamageWorkFile(path, test);
+    DamageWorkFile(path, test);
+    if (test.bReseal) {
+      ASSERT_EQ(SealJournal(platform::FromNativePath(path.string())), kOk);
+    }
     const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
     EXPECT_EQ(FolderSnapshot(folder), damaged);
+    EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
 
-    PutBackWorkFile(path, good);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     ASSERT_EQ(Recover(), kOk);
     EXPECT_EQ(Contents(), untouched);
     EXPECT_EQ(FileNames(), m_namesBefore);
@@ -353,19 +396,17 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
 
   // Past the first phase the record of the new files has to be there; without it no file can be
   // known for the merge's.
-  cutMerge();
-  std::map<std::filesystem::path, std::string> records;
-  for (const char* szName : {"QX.N0", "QX.N1"}) {
-    const std::filesystem::path path = folder / "QXRecovery" / szName;
-    records[path] = NativeBytes(path);
-    std::filesystem::remove(path);
-  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  for (const char* szName : {"QX.N0", "QX.N1"}) std::filesystem::remove(work / szName);
   const std::map<std::string, std::string> withoutRecord = FolderSnapshot(folder);
   EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
   EXPECT_EQ(FolderSnapshot(folder), withoutRecord);
-  for (const auto& [path, bytes] : records) PutBackWorkFile(path, bytes);
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
   ASSERT_EQ(Recover(), kOk);
   EXPECT_EQ(FileNames(), m_namesBefore);
+  for (const std::filesystem::path& copy : {cut, other, earlier}) std::filesystem::remove_all(copy);
 }
 
 // A merge that ends in the middle of any phase that a recovery rolls back, as when its process

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Fenwock/Fenwock/CFenwock.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
 #include "Objects/Objects.h"
 #include "Platform/Console.h"
@@ -569,19 +570,22 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
 }
 
 // A recovery writes journals back into images, so one that was cut short, changed or replaced
-// would destroy what it is meant to restore. Each is checked against its seal first; on any
-// disagreement the recovery refuses and keeps every file, and with the journal put back it
-// recovers.
-TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
-  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
-  const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
-  // Each case has a merge of its own, since a copy of the folder would hold other files than those
-  // that the merge made.
-  const auto cutMerge = [&] {
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
+// would destroy what it is meant to restore. A seal shows only that a journal is whole: a forger
+// seals again, and a journal of another image or chain comes with its own seal. So each journal is
+// also held against the saved records and the heads of the files, and one that is gone once its
+// image's status file exists is damage too. On any disagreement the recovery refuses and keeps
+// every file, and with the journal put back it recovers.
+TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
+  // Cuts a merge of versions 0..2, or of 2..4 after a merge of 0..1, after phase 4 began and
+  // returns a copy of the folder.
+  const auto cutMerge = [&](uint32_t nSeed, const std::string& copy, bool bMergedBefore = false) {
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, nSeed), "FIIDIFI");
+    const std::filesystem::path built(m_folder->Native());
+    if (bMergedBefore) {
+      Start();
+      EXPECT_EQ(Merge(0, 1), kOk);
+    }
     int nTrackWrites = 0;
     int nAfter = 0;
     TheMachine().faultHook = [&](Operation operation, const std::string& path) {
@@ -590,22 +594,33 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
       return platform::Error::Success;
     };
     Start();
-    ASSERT_TRUE(Failed(Merge(0, 2)));
+    const Result cutResult = bMergedBefore ? Merge(2, 4) : Merge(0, 2);
+    EXPECT_TRUE(Failed(cutResult));
     TheMachine().faultHook = nullptr;
+    const std::filesystem::path saved = built.string() + copy;
+    std::filesystem::copy(built, saved, std::filesystem::copy_options::recursive);
+    return saved;
   };
+  const std::filesystem::path other = cutMerge(4, ".other");
+  const std::filesystem::path earlier = cutMerge(3, ".earlier", true);
+  const std::filesystem::path cut = cutMerge(3, ".cut");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path work = folder / "QXRecovery";
 
   // The journal with the highest image number of its kind.
-  const auto journal = [&](const std::string& suffix) {
-    return FindWorkFile(folder / "QXRecovery", suffix, true);
+  const auto journal = [&](const std::string& suffix) { return FindWorkFile(work, suffix, true); };
+  const auto replaceBy = [](std::filesystem::path from) {
+    return [=](std::string& bytes) { bytes = NativeBytes(from); };
   };
-  const auto moveStreamsBack = [](std::string& bytes) {
-    for (const size_t nAt : {8U, 16U, 72U, 80U}) {
-      int64_t s64Offset = 0;
-      std::memcpy(&s64Offset, bytes.data() + nAt, sizeof s64Offset);
-      s64Offset -= 2 << 20;
-      std::memcpy(bytes.data() + nAt, &s64Offset, sizeof s64Offset);
-    }
-  };
+  const int64_t kStreamFields[] = {8, 16, 72, 80};  // of both stream descriptors
+  const auto moveStreamsBack =
+      AddToFields({std::begin(kStreamFields), std::end(kStreamFields)}, -(int64_t{2} << 20));
+  // The newest file's saved record: its data length is its first field.
+  const auto lengthenNewest = AddToFields({-256}, int64_t{1} << 32);
+  const std::filesystem::path lowestTail = FindWorkFile(work, ".TIL", false);
+  const std::filesystem::path otherTail = FindWorkFile(other / "QXRecovery", ".TIL", true);
+  const std::filesystem::path earlierTail = FindWorkFile(earlier / "QXRecovery", ".TIL", true);
+  ASSERT_NE(lowestTail, journal(".TIL"));
   const JournalDamage cases[] = {
       {"a tail's streams 2 MiB back", ".TIL", moveStreamsBack},
       {"the table journal cut to half", ".IEX", CutToHalf},
@@ -613,28 +628,44 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatDisagreesWithItsSeal) {
       {"the saved records cut to half", "QX.B", CutToHalf},
       {"unrelated bytes for the table journal", ".IEX", MakeUnrelated},
       {"unrelated bytes for a tail", ".TIL", MakeUnrelated},
+      {"a tail's streams 2 MiB back, sealed again", ".TIL", moveStreamsBack, false, true},
+      {"the table journal cut to half, sealed again", ".IEX", CutToHalf, false, true},
+      {"the index journal cut to half, sealed again", ".DIR", CutToHalf, false, true},
+      {"the newest saved record 4 GiB longer, sealed again", "QX.B", lengthenNewest, false, true},
+      {"another image's sealed tail", ".TIL", replaceBy(lowestTail), false, true},
+      {"another chain's sealed tail", ".TIL", replaceBy(otherTail), false, true},
+      {"a sealed tail of a merge after another", ".TIL", replaceBy(earlierTail), false, true},
+      {"the tail gone, with its seal", ".TIL", KeepAsIs, true},
+      {"the table journal gone, with its seal", ".IEX", KeepAsIs, true},
+      {"the index journal gone, with its seal", ".DIR", KeepAsIs, true},
       {"one byte of a record of the new files", "QX.N1", FlipMiddleByte},
       {"a record of the new files cut to half", "QX.N0", CutToHalf},
   };
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
-    cutMerge();
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     const std::filesystem::path path = journal(test.szJournal);
     ASSERT_FALSE(path.empty());
-    const std::string good = DamageWorkFile(path, test);
+    DamageWorkFile(path, test);
+    if (test.bReseal) {
+      ASSERT_EQ(SealJournal(platform::FromNativePath(path.string())), kOk);
+    }
     const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     Start();
     EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
     EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
     EXPECT_EQ(FolderSnapshot(folder), damaged);
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
 
-    PutBackWorkFile(path, good);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     Start();
     ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
     EXPECT_EQ(Now(), ByStamp(m_before));
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(saved);
+  for (const std::filesystem::path& copy : {cut, other, earlier}) std::filesystem::remove_all(copy);
 }
 
 // The plan of a rolled-back merge, with the begin image's name number and the end's date, is the

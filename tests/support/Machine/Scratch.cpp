@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -105,6 +106,21 @@ void MakeUnrelated(std::string& bytes) {
   for (char& c : bytes) c = static_cast<char>(random());
 }
 
+std::function<void(std::string&)> AddToFields(std::vector<int64_t> offsets, int64_t s64Delta) {
+  return [=](std::string& bytes) {
+    for (const int64_t s64Offset : offsets) {
+      const auto nAt = static_cast<size_t>(
+          s64Offset < 0 ? static_cast<int64_t>(bytes.size()) + s64Offset : s64Offset);
+      int64_t s64Field = 0;
+      std::memcpy(&s64Field, bytes.data() + nAt, sizeof s64Field);
+      s64Field += s64Delta;
+      std::memcpy(bytes.data() + nAt, &s64Field, sizeof s64Field);
+    }
+  };
+}
+
+void KeepAsIs(std::string&) {}
+
 std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const std::string& suffix,
                                    bool bLast) {
   std::filesystem::path found;
@@ -119,17 +135,14 @@ std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const st
   return found;
 }
 
-std::string DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage) {
-  const std::string good = NativeBytes(path);
-  std::string bad = good;
-  damage.damage(bad);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
-  if (damage.bRemove) std::filesystem::remove(path);
-  return good;
-}
-
-void PutBackWorkFile(const std::filesystem::path& path, const std::string& bytes) {
+void DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage) {
+  std::string bytes = NativeBytes(path);
+  damage.damage(bytes);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  if (damage.bRemove) {
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + ".SL");
+  }
 }
 
 }  // namespace fenwock::test

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Interfaces/Types.h"
 
@@ -58,23 +59,26 @@ struct JournalDamage {
   const char* szName;
   const char* szJournal;  // the end of the work file's name
   std::function<void(std::string&)> damage;
-  bool bRemove = false;  // the file goes after it is damaged
+  bool bRemove = false;  // the file goes after it is damaged, and its seal with it
+  bool bReseal = false;  // the file is sealed again after it is damaged, as a forger would
 };
 
 void CutToHalf(std::string& bytes);
 void FlipMiddleByte(std::string& bytes);
 // As many bytes of no relation to what they replace.
 void MakeUnrelated(std::string& bytes);
+// Adds to the 64-bit fields at these offsets; an offset below 0 counts from the end.
+std::function<void(std::string&)> AddToFields(std::vector<int64_t> offsets, int64_t s64Delta);
+// Leaves the bytes as they are: for a case that only removes the file.
+void KeepAsIs(std::string& bytes);
 
 // Of the files in the folder whose names end with the suffix, the first or the last by name;
 // empty when there is none.
 std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const std::string& suffix,
                                    bool bLast);
 
-// Damages the file as the case says and returns the bytes that it held.
-std::string DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage);
-
-// Writes the bytes over the file.
-void PutBackWorkFile(const std::filesystem::path& path, const std::string& bytes);
+// Damages the file as the case says. A removed file's seal ("<file>.SL") goes too; the case's
+// test seals a resealed one. The tests put the folder back from a copy, seals and all.
+void DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage);
 
 }  // namespace fenwock::test

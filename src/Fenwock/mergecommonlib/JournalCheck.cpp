@@ -1,0 +1,172 @@
+#include "Fenwock/mergecommonlib/JournalCheck.h"
+
+#include <algorithm>
+
+#include "Utility/Log.h"
+
+namespace fenwock {
+namespace {
+
+class CJournalChecker {
+ public:
+  explicit CJournalChecker(const JournalFacts& facts) : m_facts(facts) {}
+
+  Result Run() {
+    QX_TRY(CheckSavedRecords());
+    QX_TRY(CheckHeads());
+    for (const ImageJournalFacts& image : m_facts.images) QX_TRY(CheckImage(image));
+    return kOk;
+  }
+
+ private:
+  static Result Refuse(WStringView file, const char16_t* szField) {
+    LogFailure(u"[Merge Recovery]%s disagrees with the chain in %s.\n", file, szField);
+    return Fail(Kind::InvalidData);
+  }
+
+  static Result RefuseSaved(const char16_t* szField) {
+    LogFailure(u"[Merge Recovery]The saved records disagree in %s.\n", szField);
+    return Fail(Kind::InvalidData);
+  }
+
+  const ChainFileFacts* SavedOf(uint32_t nNumber) const {
+    const auto it = std::ranges::find(m_facts.saved, nNumber, &ChainFileFacts::nNumber);
+    return it == m_facts.saved.end() ? nullptr : &*it;
+  }
+
+  // The chain's records, one after another in index order, as a tail holds them.
+  Result CheckSavedRecords() const {
+    if (m_facts.saved.empty()) return RefuseSaved(u"their number");
+    const ChainFileFacts* pPrevious = nullptr;
+    for (size_t i = 0; i < m_facts.saved.size(); ++i) {
+      const ChainFileFacts& record = m_facts.saved[i];
+      if (record.nIndex != i) return RefuseSaved(u"their order");
+      if (!IsWithinReach(record)) return RefuseSaved(u"a place beyond any chain");
+      if (pPrevious && (record.s64Start < pPrevious->s64Start + pPrevious->s64Length ||
+                        record.nNumber <= pPrevious->nNumber)) {
+        return RefuseSaved(u"their places");
+      }
+      pPrevious = &record;
+    }
+    return kOk;
+  }
+
+  // A merge changes a later file's version, index, number and place, but never which chain, stamp
+  // or kind of version it belongs to; the heads are listed by the numbers the files had.
+  Result CheckHeads() {
+    for (const auto& [nNumber, head] : m_facts.heads) {
+      // A file that the saved records do not hold is one that the roll-back leaves alone.
+      const ChainFileFacts* pRecord = SavedOf(nNumber);
+      if (!pRecord) continue;
+      if (pRecord->s64Stamp != head.head.s64Stamp) return Refuse(head.path, u"its stamp");
+      if (pRecord->nType != head.head.nType) return Refuse(head.path, u"its type");
+      if (m_chain && *m_chain != head.chain) return Refuse(head.path, u"the chain identity");
+      m_chain = head.chain;
+      QX_TRY(CheckChangeIsJournalled(head, *pRecord));
+    }
+    return kOk;
+  }
+
+  // A file whose head the update rewrote belongs to an image whose journals went to the disk
+  // first; without them the roll-back would leave the rewritten file as it is.
+  Result CheckChangeIsJournalled(const ChainHeadFacts& head, const ChainFileFacts& record) const {
+    const bool bRewritten = head.head.nVersion != record.nVersion ||
+                            head.head.nIndex != record.nIndex ||
+                            head.head.s64Start != record.s64Start;
+    if (!bRewritten) return kOk;
+    uint32_t nLast = record.nNumber;
+    for (const ChainFileFacts& other : m_facts.saved) {
+      if (other.nVersion == record.nVersion) nLast = std::max(nLast, other.nNumber);
+    }
+    const bool bJournalled = std::ranges::any_of(
+        m_facts.images, [&](const ImageJournalFacts& image) { return image.nImgNo == nLast; });
+    return bJournalled ? kOk : Refuse(head.path, u"a rewritten head without its image's journal");
+  }
+
+  Result CheckSavedHead(const ImageJournalFacts& image, const ChainFileFacts& record) const {
+    const WStringView path = image.tailPath;
+    const ChainFileFacts& head = image.head;
+    if (head.nNumber != record.nNumber) return Refuse(path, u"the saved head's file number");
+    if (head.nIndex != record.nIndex) return Refuse(path, u"the saved head's index");
+    if (head.nVersion != record.nVersion) return Refuse(path, u"the saved head's version");
+    if (head.nType != record.nType) return Refuse(path, u"the saved head's type");
+    if (head.s64Stamp != record.s64Stamp) return Refuse(path, u"the saved head's stamp");
+    if (head.s64Start != record.s64Start) return Refuse(path, u"the saved head's start");
+    if (head.parent && record.parent && head.parent != record.parent) {
+      return Refuse(path, u"the saved head's parent");
+    }
+    if (head.identity && record.identity && head.identity != record.identity) {
+      return Refuse(path, u"the saved head's chain value");
+    }
+    if (m_chain && *m_chain != image.chain) return Refuse(path, u"the saved head's chain identity");
+    if (head.nIndex + 1 < m_facts.saved.size() &&
+        m_facts.saved[head.nIndex + 1].nVersion == head.nVersion) {
+      return Refuse(path, u"the saved head's place as its version's last file");
+    }
+    return kOk;
+  }
+
+  Result CheckImage(const ImageJournalFacts& image) const {
+    const WStringView path = image.tailPath;
+    const ChainFileFacts* pRecord = SavedOf(image.nImgNo);
+    if (!pRecord) return Refuse(path, u"the saved record of its image");
+    QX_TRY(CheckSavedHead(image, *pRecord));
+
+    int64_t s64Begin = INT64_MAX;
+    int64_t s64End = INT64_MIN;
+    for (const ChainFileFacts& record : m_facts.saved) {
+      if (record.nVersion != pRecord->nVersion) continue;
+      s64Begin = std::min(s64Begin, record.s64Start);
+      s64End = std::max(s64End, record.s64Start + record.s64Length);
+    }
+    const auto within = [&](int64_t s64At) { return s64At >= s64Begin && s64At <= s64End; };
+    for (const auto& [s64Start, s64StreamEnd] : image.streams) {
+      if (!within(s64Start) ||
+          (s64StreamEnd >= 0 && (s64StreamEnd < s64Start || !within(s64StreamEnd)))) {
+        return Refuse(path, u"the place of a stream");
+      }
+    }
+    const int64_t s64RecordEnd = pRecord->s64Start + pRecord->s64Length;
+    if (image.s64TailAt < s64RecordEnd + image.s64TailFromEndMin ||
+        image.s64TailAt > s64RecordEnd + image.s64TailFromEndMax) {
+      return Refuse(path, u"the place of its tail");
+    }
+    for (const ReplayFacts& replay : image.replays) {
+      if (!within(replay.s64Start) || replay.s64End < replay.s64Start ||
+          replay.s64End > replay.s64Limit) {
+        return Refuse(replay.path, u"the place that it is written back to");
+      }
+      if (replay.expectedEnd && replay.s64End != *replay.expectedEnd) {
+        return Refuse(replay.path, u"its length");
+      }
+    }
+    return kOk;
+  }
+
+  const JournalFacts& m_facts;
+  std::optional<Guid> m_chain;
+};
+
+}  // namespace
+
+Result CheckJournalFacts(const JournalFacts& facts) { return CJournalChecker(facts).Run(); }
+
+Result JournalUnfit(WStringView path) {
+  LogFailure(u"[Merge Recovery]%s cannot be read as a journal.\n", path);
+  return Fail(Kind::InvalidData);
+}
+
+void ReadHeadsForJournalCheck(std::span<const _tagImgNameInfo> files, IChainFileFacts& format,
+                              std::map<uint32_t, ChainHeadFacts>& heads) {
+  for (const _tagImgNameInfo& file : files) {
+    CChainFileReader reader;
+    ChainHeadFacts head;
+    if (Failed(reader.Open(file.szPath.View()))) continue;
+    head.path = WString(file.szPath.View());
+    head.s64FileSize = reader.Size();
+    if (Failed(format.Read(reader, head, nullptr))) continue;
+    heads[file.nImgNo] = head;
+  }
+}
+
+}  // namespace fenwock
