@@ -100,6 +100,11 @@ class File {
 
   [[nodiscard]] std::optional<FileIdentity> Identity() const;
 
+  // When anything of the file last changed, its bytes or what the system keeps about it, in the
+  // units of FileTimes. No call sets it: a copy of the file has its own, even one that the system
+  // gave the identity of a file that was deleted before.
+  [[nodiscard]] std::optional<uint64_t> ChangeTime() const;
+
   // Whether the path still names this open file, and not another one or nothing; false with the
   // last error set also when the question failed.
   [[nodiscard]] bool IsNamedBy(WStringView path) const;

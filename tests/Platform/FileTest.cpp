@@ -2,6 +2,7 @@
 
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
+#include "Platform/System.h"
 #include "Platform/Text.h"
 #include "support/Machine/Scratch.h"
 
@@ -175,6 +176,36 @@ TEST(File, ACreateNewClaimsOnlyAFreeNameAndAFileKeepsItsIdentity) {
 
   EXPECT_FALSE(File().Identity());
   EXPECT_EQ(LastError(), Error::InvalidHandle);
+  EXPECT_FALSE(File().ChangeTime());
+  EXPECT_EQ(LastError(), Error::InvalidHandle);
+}
+
+// No call sets a file's change time, so a copy of a file that was made after it has a later one,
+// whatever identity the system gives the copy; reading the file leaves it.
+TEST(File, ACopyHasALaterChangeTime) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"original", "bytes");
+  const auto changeAt = [](const WString& path) {
+    File file = File::Open(path, {.share = Share::ReadWrite});
+    std::array<uint8_t, 8> buffer{};
+    EXPECT_TRUE(file.Read(buffer));
+    return file ? file.ChangeTime() : std::nullopt;
+  };
+  const std::optional<uint64_t> original = changeAt(scratch / u"original");
+  ASSERT_TRUE(original);
+  EXPECT_EQ(changeAt(scratch / u"original"), original);
+  // Beyond the clock's step on any system.
+  SleepMs(20);
+  WriteTextFile(scratch / u"copy", ReadTextFile(scratch / u"original"));
+  {
+    // As a copy that keeps the original's times.
+    File copy = File::Open(scratch / u"copy", {.access = Access::ReadWrite});
+    const std::optional<FileTimes> times = File::Open(scratch / u"original", {}).GetTimes();
+    ASSERT_TRUE(copy && times && copy.SetTimes(*times));
+  }
+  const std::optional<uint64_t> copy = changeAt(scratch / u"copy");
+  ASSERT_TRUE(copy);
+  EXPECT_GT(*copy, *original);
 }
 
 TEST(File, ATemporaryFileIsGoneOnceClosed) {

@@ -26,6 +26,7 @@ struct NewFileRecordHead {
   uint32_t nCount;
   uint64_t u64WitnessVolume;  // the identity of the witness, which the record's first write made
   uint64_t u64WitnessIndex;
+  uint64_t u64WitnessChange;  // and its change time
 };
 
 struct NewFileEntry {
@@ -36,15 +37,23 @@ struct NewFileEntry {
   uint64_t u64Index;
 };
 #pragma pack(pop)
-static_assert(sizeof(NewFileRecordHead) == 40);
+static_assert(sizeof(NewFileRecordHead) == 48);
 static_assert(sizeof(NewFileEntry) == 576);
 
 // A merge of thousands of files is far beyond any chain; more is damage.
 inline constexpr uint32_t kMostEntries = 1U << 16;
 
+// What tells the witness from a copy of it.
+struct Witness {
+  FileIdentity identity;
+  uint64_t u64Change;
+
+  friend bool operator==(const Witness&, const Witness&) = default;
+};
+
 struct NewFileRecord {
   uint64_t u64Generation = 0;  // 0: nothing written or read in this process
-  FileIdentity witness{};
+  Witness witness{};
   std::vector<NewFileEntry> entries;
   bool bWrittenHere = false;  // by this process, which has not seen the folder copied
 };
@@ -70,8 +79,9 @@ Result Save(const std::vector<NewFileEntry>& entries) {
                                u64Generation,
                                sizeof(NewFileEntry),
                                static_cast<uint32_t>(entries.size()),
-                               record.witness.u64Volume,
-                               record.witness.u64Index};
+                               record.witness.identity.u64Volume,
+                               record.witness.identity.u64Index,
+                               record.witness.u64Change};
   std::vector<uint8_t> bytes(sizeof head + entries.size() * sizeof(NewFileEntry));
   std::memcpy(bytes.data(), &head, sizeof head);
   if (!entries.empty()) {
@@ -113,7 +123,7 @@ Result ReadRecordFile(const WString& path, std::optional<NewFileRecord>& found) 
     return Unbelievable(path, u"its head");
   }
   NewFileRecord record{head.u64Generation,
-                       {head.u64WitnessVolume, head.u64WitnessIndex},
+                       {{head.u64WitnessVolume, head.u64WitnessIndex}, head.u64WitnessChange},
                        std::vector<NewFileEntry>(head.nCount)};
   const Bytes entries(reinterpret_cast<uint8_t*>(record.entries.data()),
                       record.entries.size() * sizeof(NewFileEntry));
@@ -143,25 +153,27 @@ Result LoadRecord(bool bRequired) {
   return kOk;
 }
 
-std::optional<FileIdentity> IdentityAt(WStringView path) {
-  const platform::File file =
-      NETPATHACCESS::CreateFile(path, {platform::Access::Read, platform::Share::ReadWrite});
-  return file ? file.Identity() : std::nullopt;
+std::optional<Witness> WitnessOf(const platform::File& file) {
+  const std::optional<FileIdentity> identity = file.Identity();
+  const std::optional<uint64_t> change = identity ? file.ChangeTime() : std::nullopt;
+  return change ? std::optional<Witness>({*identity, *change}) : std::nullopt;
 }
 
 // Whether the files of the work folder still have the identities that they had when the record
 // was written. A copy of the folder, as when it moved to another disk, gives every file another;
-// then the recorded identities of the new files say nothing. Without its witness, the folder
-// counts as the same, which keeps every file whose identity differs.
+// then the recorded identities of the new files say nothing. The witness's change time tells its
+// copy also where the system gave the copy the number of the deleted original. Without its
+// witness, the folder counts as the same, which keeps every file whose identity differs.
 Result IsSameFolder(bool& bSame) {
   bSame = true;
   if (TheRecord().bWrittenHere) return kOk;
-  const std::optional<FileIdentity> witness = IdentityAt(WorkFilePath(kNewFileWitnessName));
-  if (witness) {
-    bSame = *witness == TheRecord().witness;
-    return kOk;
-  }
-  return platform::IsMissing(platform::LastError()) ? kOk : Fail(Kind::OpenFailed);
+  const platform::File file = NETPATHACCESS::CreateFile(
+      WorkFilePath(kNewFileWitnessName), {platform::Access::Read, platform::Share::ReadWrite});
+  if (!file) return platform::IsMissing(platform::LastError()) ? kOk : Fail(Kind::OpenFailed);
+  const std::optional<Witness> witness = WitnessOf(file);
+  if (!witness) return Fail(Kind::ReadFailed);
+  bSame = *witness == TheRecord().witness;
+  return kOk;
 }
 
 // Where the entry's file is in the image folder as it is now: a folder that moved took its files
@@ -204,10 +216,9 @@ Result StartNewFileRecord() {
   platform::File witness = NETPATHACCESS::CreateFile(
       witnessPath,
       {platform::Access::ReadWrite, platform::Share::Read, platform::Disposition::CreateAlways});
-  const std::optional<FileIdentity> identity = witness ? witness.Identity() : std::nullopt;
-  if (!identity || !witness.Flush() || !witness.Close()) {
-    return FailWithLastError(Kind::CreateFailed);
-  }
+  if (!witness || !witness.Flush()) return FailWithLastError(Kind::CreateFailed);
+  const std::optional<Witness> identity = WitnessOf(witness);
+  if (!identity || !witness.Close()) return FailWithLastError(Kind::CreateFailed);
   TheRecord().witness = *identity;
   return Logged(Save({}));
 }

@@ -328,6 +328,16 @@ std::optional<FileIdentity> File::Identity() const {
   return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
+std::optional<uint64_t> File::ChangeTime() const {
+  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
+  struct stat status {};
+  if (fstat(m_spState->fd, &status) != 0) {
+    FailWithErrno();
+    return std::nullopt;
+  }
+  return ToTicks(status.st_ctim);
+}
+
 bool File::IsNamedBy(WStringView path) const {
   if (!State::Admits(m_spState.get(), Operation::Query)) return false;
   const std::optional<std::string> native = Begin(Operation::Query, path);

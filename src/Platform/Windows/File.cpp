@@ -258,6 +258,18 @@ std::optional<FileIdentity> File::Identity() const {
                       uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
+std::optional<uint64_t> File::ChangeTime() const {
+  if (!m_spState) {
+    FailWith(Error::InvalidHandle);
+    return std::nullopt;
+  }
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(m_spState->hFile, FileBasicInfo, &info, sizeof info)) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(info.ChangeTime.QuadPart);
+}
+
 bool File::IsNamedBy(WStringView path) const {
   if (!m_spState) return FailWith(Error::InvalidHandle);
   const HANDLE hNamed = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
