@@ -14,7 +14,9 @@ enum class Access { Read, Write, ReadWrite };
 // What others may do while the file is open. They can never move or delete it.
 enum class Share { None, Read, Write, ReadWrite };
 
-enum class Disposition { OpenExisting, OpenAlways, CreateAlways };
+// CreateNew makes the file in the same step in which it finds the name free: a file that is there
+// already, whoever made it, fails the open with Error::FileExists and stays as it is.
+enum class Disposition { OpenExisting, OpenAlways, CreateAlways, CreateNew };
 
 // Length, offset and buffer of every transfer of an unbuffered file are multiples of this.
 inline constexpr size_t kUnbufferedAlignment = 4096;
@@ -35,6 +37,15 @@ struct FileTimes {
   uint64_t u64Creation;
   uint64_t u64LastAccess;
   uint64_t u64LastWrite;
+};
+
+// What tells a file from every other file on the system while it exists, whatever its name: the
+// device and inode on POSIX, the volume serial and file index on Windows. It moves with the file.
+struct FileIdentity {
+  uint64_t u64Volume;
+  uint64_t u64Index;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // One thread at a time. Every call on a closed file fails with Error::InvalidHandle.
@@ -86,6 +97,13 @@ class File {
   // process or another. It ends when this file closes, also when its process dies. Never waits:
   // while another open holds it, false with Error::LockViolation.
   [[nodiscard]] bool TryLockFirstByte();
+
+  [[nodiscard]] std::optional<FileIdentity> Identity() const;
+
+  // When anything of the file last changed, its bytes or what the system keeps about it, in the
+  // units of FileTimes. No call sets it: a copy of the file has its own, even one that the system
+  // gave the identity of a file that was deleted before.
+  [[nodiscard]] std::optional<uint64_t> ChangeTime() const;
 
   // Whether the path still names this open file, and not another one or nothing; false with the
   // last error set also when the question failed.

@@ -2,6 +2,7 @@
 
 #include "Platform/File.h"
 #include "Platform/FileSystem.h"
+#include "Platform/System.h"
 #include "Platform/Text.h"
 #include "support/Machine/Scratch.h"
 
@@ -140,6 +141,71 @@ TEST(File, KnowsWhetherAPathStillNamesItAndDeletesItselfOnClosing) {
   EXPECT_FALSE(Exists(scratch / u"lock"));
   EXPECT_FALSE(file.CloseAndDelete());
   EXPECT_EQ(LastError(), Error::InvalidHandle);
+}
+
+// A create-new claims a name in one step: it fails on a file that is there, whoever made it, and
+// leaves that file alone. A file's identity tells it from any other file under its name, and stays
+// with it when it moves.
+TEST(File, ACreateNewClaimsOnlyAFreeNameAndAFileKeepsItsIdentity) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"taken", "the user's own");
+  const OpenOptions createNew = {.access = Access::ReadWrite,
+                                 .disposition = Disposition::CreateNew};
+  File claimed = File::Open(scratch / u"claimed", createNew);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed.Size(), 0);
+  for (const WString& path : {scratch / u"taken", scratch / u"claimed"}) {
+    EXPECT_FALSE(File::Open(path, createNew)) << ToUtf8(path);
+    EXPECT_EQ(LastError(), Error::FileExists) << ToUtf8(path);
+  }
+  EXPECT_EQ(ReadTextFile(scratch / u"taken"), "the user's own");
+
+  const std::optional<FileIdentity> identity = claimed.Identity();
+  ASSERT_TRUE(identity);
+  ASSERT_TRUE(claimed.Close());
+  const auto identityAt = [](const WString& path) {
+    const File file = File::Open(path, {.share = Share::ReadWrite});
+    return file ? file.Identity() : std::nullopt;
+  };
+  EXPECT_EQ(identityAt(scratch / u"claimed"), identity);
+  EXPECT_NE(identityAt(scratch / u"taken"), identity);
+  ASSERT_TRUE(Move(scratch / u"claimed", scratch / u"moved", Replace::No));
+  WriteTextFile(scratch / u"claimed", "another");
+  EXPECT_EQ(identityAt(scratch / u"moved"), identity);
+  EXPECT_NE(identityAt(scratch / u"claimed"), identity);
+
+  EXPECT_FALSE(File().Identity());
+  EXPECT_EQ(LastError(), Error::InvalidHandle);
+  EXPECT_FALSE(File().ChangeTime());
+  EXPECT_EQ(LastError(), Error::InvalidHandle);
+}
+
+// No call sets a file's change time, so a copy of a file that was made after it has a later one,
+// whatever identity the system gives the copy; reading the file leaves it.
+TEST(File, ACopyHasALaterChangeTime) {
+  const test::ScratchFolder scratch;
+  WriteTextFile(scratch / u"original", "bytes");
+  const auto changeAt = [](const WString& path) {
+    File file = File::Open(path, {.share = Share::ReadWrite});
+    std::array<uint8_t, 8> buffer{};
+    EXPECT_TRUE(file.Read(buffer));
+    return file ? file.ChangeTime() : std::nullopt;
+  };
+  const std::optional<uint64_t> original = changeAt(scratch / u"original");
+  ASSERT_TRUE(original);
+  EXPECT_EQ(changeAt(scratch / u"original"), original);
+  // Beyond the clock's step on any system.
+  SleepMs(20);
+  WriteTextFile(scratch / u"copy", ReadTextFile(scratch / u"original"));
+  {
+    // As a copy that keeps the original's times.
+    File copy = File::Open(scratch / u"copy", {.access = Access::ReadWrite});
+    const std::optional<FileTimes> times = File::Open(scratch / u"original", {}).GetTimes();
+    ASSERT_TRUE(copy && times && copy.SetTimes(*times));
+  }
+  const std::optional<uint64_t> copy = changeAt(scratch / u"copy");
+  ASSERT_TRUE(copy);
+  EXPECT_GT(*copy, *original);
 }
 
 TEST(File, ATemporaryFileIsGoneOnceClosed) {

@@ -49,11 +49,6 @@ bool AddNewImgName(const _tagImgNameInfo& name) {
   return Append(&CFenwockBasicInfo::Run::newImgNames, name);
 }
 
-Result ListNewImgFile(const _tagImgNameInfo& name) {
-  if (Probe(name.szPath.View()) != Presence::Absent) return Fail(Kind::CreateFailed);
-  return AddNewImgName(name) ? kOk : MakeResult(Kind::CreationFailed);
-}
-
 bool AddRewrittenImgName(const _tagImgNameInfo& name) {
   return Append(&CFenwockBasicInfo::Run::rewrittenImgNames, name);
 }

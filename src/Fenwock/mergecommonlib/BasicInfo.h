@@ -99,8 +99,8 @@ inline void SetIncrImgBaseNo(uint32_t n) { BasicInfo().run.nIncrImgBaseNo = n; }
 inline uint32_t GetImgCountDelta() { return BasicInfo().run.nImgCountDelta; }
 inline void SetImgCountDelta(uint32_t n) { BasicInfo().run.nImgCountDelta = n; }
 
-// Every ".M" file has to be listed here before it is created: the list is what gets its final
-// names, or is deleted when the merge fails.
+// The ".M" files that the merge created, through ListNewImgFile: the list is what gets its final
+// names.
 inline std::vector<_tagImgNameInfo>& GetNewImgNameList() { return BasicInfo().run.newImgNames; }
 
 // The files that an image left behind as it grew while being rewritten.
@@ -112,8 +112,11 @@ inline std::vector<_tagRenameInfo>& GetRenameRecordList() { return BasicInfo().r
 
 // False when memory runs out.
 [[nodiscard]] bool AddNewImgName(const _tagImgNameInfo& name);
-// Lists a file that the merge is about to create. A name that some file already has, or that
-// cannot be probed, is not the merge's to write or to delete: Kind::CreateFailed, and not listed.
+// Creates a new file of the merge, empty, and lists it, here and in the record that a roll-back in
+// another process deletes by (NewFileRecord.h). The name must be free: a file that some other
+// hand put there, even at the last moment, is not the merge's to write or to delete, and fails
+// with Kind::CreateFailed. A record that cannot be written fails as its write did, before the
+// file is created.
 Result ListNewImgFile(const _tagImgNameInfo& name);
 [[nodiscard]] bool AddRewrittenImgName(const _tagImgNameInfo& name);
 [[nodiscard]] bool AddRenameRecord(const _tagRenameInfo& record);

@@ -2,6 +2,7 @@
 
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TempFileHelper.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -43,6 +44,7 @@ void UninitAllSingletons() {
 
 void ResetMergerState() {
   BasicInfo().run = {};
+  ForgetNewFileRecord();
   Instance<CMergeCache>() = {};
 }
 

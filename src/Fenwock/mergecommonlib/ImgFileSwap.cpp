@@ -3,6 +3,7 @@
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Platform/Text.h"
@@ -150,7 +151,7 @@ Result RenameNewImgFilesStep() {
 }
 
 bool DeleteNewImgFilesOnFailure() {
-  if (!Failed(DeleteFilesForce(NewImgPaths()))) return true;
+  if (!Failed(DeleteCreatedNewFiles())) return true;
   Instance<CErrorInfo>().SetStage(CErrorInfo::kStageDeleteNewImgFiles);
   return false;
 }
@@ -172,10 +173,6 @@ Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder) {
 
 bool DeleteOldTempImgFilesByPattern(WStringView prefix, WStringView folder) {
   return !Failed(DeleteChainFiles(prefix, folder, kOldPattern));
-}
-
-bool DeleteNewTempImgFile(WStringView prefix, WStringView folder) {
-  return !Failed(DeleteChainFiles(prefix, folder, kNewPattern));
 }
 
 Result RenameOldImgFileName(WStringView prefix, WStringView folder) {

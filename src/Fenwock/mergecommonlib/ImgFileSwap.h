@@ -42,7 +42,6 @@ class CFenwockDeleteHelper {
 // listed.
 Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder);
 bool DeleteOldTempImgFilesByPattern(WStringView prefix, WStringView folder);
-bool DeleteNewTempImgFile(WStringView prefix, WStringView folder);
 Result RenameOldImgFileName(WStringView prefix, WStringView folder);
 
 // Also gives the files of the rename list their new names.

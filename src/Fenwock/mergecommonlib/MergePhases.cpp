@@ -3,6 +3,7 @@
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
@@ -22,7 +23,11 @@ class CPhaseSequence {
     // Nothing that a disagreeing record would steer may happen, so not even the phase file.
     QX_TRY(Logged(m_steps.CheckChain()));
     if (const Result result = StartTrail(); Failed(result)) {
-      DeleteTrackLog();
+      // Nothing has changed yet. What the trail made goes, the phase file last, since the work
+      // folder without it would look like a merge cut short.
+      if (!CFenwockTempDir::Exists(GetImageDir()) || !Failed(RemoveWorkDir(false))) {
+        DeleteTrackLog();
+      }
       return Logged(result);
     }
     if (const Result result = Prepare(); Failed(result)) {
@@ -38,11 +43,11 @@ class CPhaseSequence {
     QX_TRY(EnterPhase(Phase::MergeData));
     if (Failed(CFenwockTempDir::Create(GetImageDir()))) return MakeResult(Kind::CreateFolderFailed);
 
-    // A recovery would take the journals and new files of an earlier merge for this one's.
+    // A recovery would take the journals of an earlier merge for this one's.
     const bool bClean =
-        !m_run.bWorkDirExisted || (CleanMergeWorkDir(GetImageDir() + WString(kWorkDirName)) &&
-                                   DeleteNewTempImgFile(GetBackupName(), GetImageDir()));
-    return bClean ? kOk : MakeResult(Kind::DeleteFailed);
+        !m_run.bWorkDirExisted || CleanMergeWorkDir(GetImageDir() + WString(kWorkDirName));
+    if (!bClean) return MakeResult(Kind::DeleteFailed);
+    return StartNewFileRecord();
   }
 
   // All that can still be rolled back.

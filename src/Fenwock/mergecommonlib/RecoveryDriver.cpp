@@ -3,6 +3,7 @@
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/StorageAccess.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
@@ -65,7 +66,9 @@ Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackS
 Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
   const bool bLaterImgs = phase > Phase::MergeData && (run.bSameList || run.bDiffrentList);
   // A journal that cannot be believed keeps the folder as it is, the old files' names included.
+  // So does a record of the new files: once phase 1 has ended, it has to be there.
   if (bLaterImgs) QX_TRY(Step(u"CheckJournals", CheckJournals(run, steps)));
+  QX_TRY(Step(u"CheckNewFileRecord", CheckNewFileRecord(phase > Phase::MergeData)));
   if (phase == Phase::RenameOld) {
     QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName(GetBackupName(), GetImageDir())));
   }
@@ -74,12 +77,11 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
     // The journals are about to go, and a later attempt must not look for them.
     QX_TRY(Logged(EnterPhase(Phase::MergeData)));
   }
-  // Within the merge's own call its list says which files it made; a file of someone else's that
-  // only bears a name like theirs stays.
-  const bool bDeleted = GetNewImgNameList().empty()
-                            ? DeleteNewTempImgFile(GetBackupName(), GetImageDir())
-                            : DeleteNewImgFilesOnFailure();
-  if (!bDeleted) return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
+  // Only the files that the record names and that are still as the merge made them: a file of
+  // someone else's that only bears a name like theirs stays.
+  if (!DeleteNewImgFilesOnFailure()) {
+    return Step(u"DeleteNewTempImgFile", MakeResult(Kind::DeleteFailed));
+  }
   QX_TRY(RemoveWorkDir(run, false));
   DeleteTrackLog();
   return kOk;

@@ -47,8 +47,8 @@ Result CFenwockTempDir::RemoveMergeDir(bool bExisted, WStringView prefix, WStrin
   const WString workDir = WorkDirIn(folder);
   if (!bExisted) return DirHelper::DeleteDirEx(workDir);
 
-  // What stays here harms nothing, and the next merge tries again.
-  DeleteNewTempImgFile(prefix, folder);
+  // What stays here harms nothing, and the next merge tries again. The new files went by the
+  // record of those that the merge made, or took their final names.
   DeleteOldTempImgFilesByPattern(prefix, folder);
   if (CleanMergeWorkDir(workDir)) static_cast<void>(NETPATHACCESS::RemoveDirectory(workDir));
   return kOk;
@@ -65,6 +65,10 @@ Result ListJournals(const WString& workDir, std::vector<WString>& paths) {
   for (const WStringView name : {kRenameRecordsName, kBlockRecordsName, kIndexWorkName}) {
     paths.push_back(WithTrailingBackslash(workDir).append(name));
   }
+  for (const WStringView name : kNewFileRecordNames) {
+    paths.push_back(WithTrailingBackslash(workDir).append(name));
+  }
+  paths.push_back(WithTrailingBackslash(workDir).append(kNewFileWitnessName));
   return kOk;
 }
 

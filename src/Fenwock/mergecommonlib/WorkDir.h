@@ -12,6 +12,9 @@ inline constexpr WStringView kWorkDirName = u"QXRecovery";
 inline constexpr WStringView kBlockRecordsName = u"QX.B";  // the chain's records before the merge
 inline constexpr WStringView kRenameRecordsName = u"QX.R";
 inline constexpr WStringView kIndexWorkName = u"QX.INX";
+// The files that the merge created, written to each in turn (NewFileRecord.h).
+inline constexpr WStringView kNewFileRecordNames[] = {u"QX.N0", u"QX.N1"};
+inline constexpr WStringView kNewFileWitnessName = u"QX.NW";
 
 // One of each for an image, named by its number.
 inline constexpr WStringView kStatusExt = u".I";

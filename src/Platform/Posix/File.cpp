@@ -54,7 +54,9 @@ OpenFiles& TheOpenFiles() {
 
 int OpenFlags(const OpenOptions& options) {
   // Emptying the file has to wait until the sharing check has passed.
-  const int nCreate = options.disposition == Disposition::OpenExisting ? 0 : O_CREAT;
+  const int nCreate = options.disposition == Disposition::OpenExisting ? 0
+                      : options.disposition == Disposition::CreateNew  ? O_CREAT | O_EXCL
+                                                                       : O_CREAT;
   const int nAccess = !Writes(options.access) ? O_RDONLY
                       : Reads(options.access) ? O_RDWR
                                               : O_WRONLY;
@@ -173,7 +175,12 @@ File File::Open(WStringView path, const OpenOptions& options) {
 
   const int fd = open(native->c_str(), OpenFlags(options), 0666);
   if (fd < 0) {
-    FailAt(*native);
+    // As Windows answers a create-new over a file that is there.
+    if (errno == EEXIST && options.disposition == Disposition::CreateNew) {
+      FailWith(Error::FileExists);
+    } else {
+      FailAt(*native);
+    }
     return {};
   }
   File file;
@@ -309,6 +316,26 @@ bool File::TryLockFirstByte() {
   range.l_len = 1;
   if (fcntl(m_spState->fd, F_OFD_SETLK, &range) == 0) return true;
   return errno == EAGAIN || errno == EACCES ? FailWith(Error::LockViolation) : FailWithErrno();
+}
+
+std::optional<FileIdentity> File::Identity() const {
+  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
+  struct stat status {};
+  if (fstat(m_spState->fd, &status) != 0) {
+    FailWithErrno();
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+std::optional<uint64_t> File::ChangeTime() const {
+  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
+  struct stat status {};
+  if (fstat(m_spState->fd, &status) != 0) {
+    FailWithErrno();
+    return std::nullopt;
+  }
+  return ToTicks(status.st_ctim);
 }
 
 bool File::IsNamedBy(WStringView path) const {

@@ -36,6 +36,7 @@ DWORD CreationDisposition(Disposition disposition) {
     case Disposition::OpenExisting: return OPEN_EXISTING;
     case Disposition::OpenAlways: return OPEN_ALWAYS;
     case Disposition::CreateAlways: return CREATE_ALWAYS;
+    case Disposition::CreateNew: return CREATE_NEW;
   }
   return OPEN_EXISTING;
 }
@@ -244,6 +245,29 @@ bool File::TryLockFirstByte() {
   OVERLAPPED first{};
   return LockFileEx(m_spState->hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                     &first) != 0;
+}
+
+std::optional<FileIdentity> File::Identity() const {
+  if (!m_spState) {
+    FailWith(Error::InvalidHandle);
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(m_spState->hFile, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+std::optional<uint64_t> File::ChangeTime() const {
+  if (!m_spState) {
+    FailWith(Error::InvalidHandle);
+    return std::nullopt;
+  }
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(m_spState->hFile, FileBasicInfo, &info, sizeof info)) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(info.ChangeTime.QuadPart);
 }
 
 bool File::IsNamedBy(WStringView path) const {

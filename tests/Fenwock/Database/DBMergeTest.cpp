@@ -11,6 +11,7 @@
 #include "DBMergeFixture.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Platform/Console.h"
+#include "support/Machine/MergeCuts.h"
 
 namespace fenwock::test {
 namespace {
@@ -365,6 +366,9 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
       {"the tail journal gone, with its seal", ".TIL", KeepAsIs, true},
       {"the dictionary journal gone, with its seal", ".IEX", KeepAsIs, true},
       {"the node journal gone, with its seal", ".DIR", KeepAsIs, true},
+      {"one byte of a record of the new files", "QX.N0", FlipMiddleByte},
+      {"a record of the new files cut to half", "QX.N1", CutToHalf},
+      {"unrelated bytes for a record of the new files", "QX.N0", MakeUnrelated},
   };
   std::map<int64_t, std::string> untouched;
   for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
@@ -389,7 +393,106 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     EXPECT_EQ(Contents(), untouched);
     EXPECT_EQ(FileNames(), m_namesBefore);
   }
+
+  // Past the first phase the record of the new files has to be there; without it no file can be
+  // known for the merge's.
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  for (const char* szName : {"QX.N0", "QX.N1"}) std::filesystem::remove(work / szName);
+  const std::map<std::string, std::string> withoutRecord = FolderSnapshot(folder);
+  EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+  EXPECT_EQ(FolderSnapshot(folder), withoutRecord);
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(Recover(), kOk);
+  EXPECT_EQ(FileNames(), m_namesBefore);
   for (const std::filesystem::path& copy : {cut, other, earlier}) std::filesystem::remove_all(copy);
+}
+
+// A merge that ends in the middle of any phase that a recovery rolls back, as when its process
+// dies, leaves the new files that it made so far. The recovery in a later process deletes those,
+// and no file of the user's that only bears the name of one that the merge would have made next,
+// or a name like theirs that it never got to.
+TEST_F(DBMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade) {
+  const ChainCase chainCase{"FIIgIFI", 1, 2, ChainSetup(1, 1, 12288)};
+  std::vector<std::string> made;
+  Build(chainCase);
+  platform::posix::TheMachine().faultHook = NoteNewFiles(made);
+  ASSERT_EQ(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  ASSERT_GE(made.size(), 2U);
+  const std::vector<MergeCut> cuts = RolledBackCuts(made);
+  // A copy of the folder, as when it is moved to another disk before the recovery, holds the same
+  // files under other identities.
+  for (const auto& [pCut, bCopied] : {std::pair{&cuts[0], false},
+                                      {&cuts[0], true},
+                                      {&cuts[1], false},
+                                      {&cuts[2], false},
+                                      {&cuts[3], false},
+                                      {&cuts[3], true},
+                                      {&cuts[4], false}}) {
+    const MergeCut& cut = *pCut;
+    SCOPED_TRACE(std::string(cut.szName) + (bCopied ? ", in a copy of the folder" : ""));
+    Build(chainCase);
+    const std::filesystem::path folder(m_spFolder->Native());
+    platform::posix::TheMachine().faultHook = EndAt(cut.ends, folder);
+    ASSERT_NE(Merge(), kOk);
+    platform::posix::TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, cut.nPhase));
+    const std::filesystem::path userFile = folder / cut.userFile;
+    ASSERT_TRUE(std::filesystem::exists(folder / made.front()));
+    ASSERT_FALSE(std::filesystem::exists(userFile));
+    std::ofstream(userFile, std::ios::binary) << "the user's own";
+    if (bCopied) CopyOverItself(folder);
+
+    // As a process of its own: the merge's lists are gone with the object before.
+    Ignore(m_spFenwock->Uninit());
+    m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+    const WString dir = m_spFolder->Path() + u"\\";
+    ASSERT_EQ(m_spFenwock->IsNeedRecovery(dir.c_str()), 1);
+    ASSERT_EQ(m_spFenwock->Recovery(dir.c_str()), kOk);
+    EXPECT_EQ(NativeBytes(userFile), "the user's own");
+    std::map<int64_t, std::string> untouched;
+    for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+    EXPECT_EQ(Contents(), untouched);
+    std::vector<std::string> names = m_namesBefore;
+    names.push_back(cut.userFile);
+    std::ranges::sort(names);
+    EXPECT_EQ(FileNames(), names);
+  }
+}
+
+// A copy of a folder that a merge left, recovered where it lies, changes nothing in the folder
+// that it was copied from.
+TEST_F(DBMergeTest, ARecoveryOfACopyLeavesTheOriginalAlone) {
+  const ChainCase chainCase{"FIIgIFI", 1, 2, ChainSetup(1, 1, 12288)};
+  Build(chainCase);
+  const std::filesystem::path folder(m_spFolder->Native());
+  std::vector<std::string> made;
+  platform::posix::TheMachine().faultHook = NoteNewFiles(made);
+  ASSERT_EQ(Merge(), kOk);
+  Build(chainCase);
+  const std::filesystem::path original(m_spFolder->Native());
+  platform::posix::TheMachine().faultHook = EndAt(RolledBackCuts(made)[2].ends, original);
+  ASSERT_NE(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  const std::map<std::string, std::string> left = FolderSnapshot(original);
+  const ScratchFolder place;
+  const std::filesystem::path copy = std::filesystem::path(place.Native()) / "copy";
+  std::filesystem::copy(original, copy, std::filesystem::copy_options::recursive);
+
+  Ignore(m_spFenwock->Uninit());
+  m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+  const WString dir = place / u"copy\\";
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(dir.c_str()), 1);
+  ASSERT_EQ(m_spFenwock->Recovery(dir.c_str()), kOk);
+  EXPECT_EQ(FolderSnapshot(original), left);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(copy)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, m_namesBefore);
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then

@@ -18,6 +18,7 @@
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
 #include "support/FileImage/BlockChain.h"
+#include "support/Machine/MergeCuts.h"
 #include "support/Machine/Scratch.h"
 
 namespace fenwock::test {
@@ -138,7 +139,22 @@ class FileMergeTest : public ::testing::Test {
     return Failed(result) ? 0 : nOperations;
   }
 
-  // The chain as CountedMerge saved it.
+  // Saves the chain as it was built beside its folder, as CountedMerge does, merges versions
+  // nBegin..nEnd and returns the names of the new files that the merge made, in the order of
+  // their creation.
+  std::vector<std::string> NewFilesOfMerge(size_t nBegin, size_t nEnd) {
+    const std::filesystem::path folder(m_folder->Native());
+    m_saved = folder.string() + ".saved";
+    std::filesystem::copy(folder, m_saved);
+    std::vector<std::string> made;
+    TheMachine().faultHook = NoteNewFiles(made);
+    Start();
+    EXPECT_EQ(Merge(nBegin, nEnd), kOk);
+    TheMachine().faultHook = nullptr;
+    return made;
+  }
+
+  // The chain as CountedMerge or NewFilesOfMerge saved it.
   void RestoreChain() const {
     const std::filesystem::path folder(m_folder->Native());
     std::filesystem::remove_all(folder);
@@ -419,25 +435,20 @@ TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
 TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
-  std::vector<std::string> made;
-  TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-    if (operation == Operation::Create && path.ends_with(".M") &&
-        std::ranges::find(made, path) == made.end()) {
-      made.push_back(path);
-    }
-    return platform::Error::Success;
-  };
-  Start();
-  ASSERT_EQ(Merge(0, 2), kOk);
+  std::vector<std::string> made = NewFilesOfMerge(0, 2);
   ASSERT_GE(made.size(), 2U);
-  for (const std::string& taken : {made.front(), made.back()}) {
-    SCOPED_TRACE(taken);
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
-    TheMachine().faultHook = [&](Operation, const std::string& path) {
-      if (path == taken && !std::filesystem::exists(taken)) {
+  for (std::string& name : made) name = (folder / name).string();
+  // The user's file appears as the merge looks at the name, or only as it creates the file: a
+  // merge that made sure of the name first and created it afterwards would take that one over.
+  for (const auto& [taken, bAtCreation] : {std::pair{made.front(), false},
+                                           {made.back(), false},
+                                           {made.front(), true},
+                                           {made.back(), true}}) {
+    SCOPED_TRACE(taken + (bAtCreation ? " as it is created" : " as it is looked at"));
+    RestoreChain();
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      const bool bNow = !bAtCreation || operation == Operation::Create;
+      if (path == taken && bNow && !std::filesystem::exists(taken)) {
         std::ofstream(taken, std::ios::binary) << "the user's own";
       }
       return platform::Error::Success;
@@ -452,7 +463,56 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
     EXPECT_EQ(NativeBytes(taken), "the user's own");
     EXPECT_EQ(Now(), ByStamp(m_before));
   }
-  std::filesystem::remove_all(saved);
+}
+
+// A merge that ends in the middle of any phase that a recovery rolls back, as when its process
+// dies, leaves the new files that it made so far. The recovery in a later process deletes those,
+// and no file of the user's that only bears the name of one that the merge would have made next,
+// or a name like theirs that it never got to.
+TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMade) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::vector<std::string> made = NewFilesOfMerge(0, 2);
+  ASSERT_GE(made.size(), 2U);
+
+  std::vector<MergeCut> cuts = RolledBackCuts(made);
+  // Once the merge's file has gone, by some other hand, a file under its name is another one.
+  cuts.push_back({"phase 4, with the user's file in the place of the merge's", 4,
+                  RolledBackCuts(made)[4].ends, made[0]});
+  // A copy of the folder, as when it is moved to another disk before the recovery, holds the same
+  // files under other identities; a file in the place of the merge's then cannot be told from it.
+  std::vector<std::pair<const MergeCut*, bool>> rows;
+  for (const MergeCut& cut : cuts) {
+    rows.emplace_back(&cut, false);
+    if (cut.userFile != made[0]) rows.emplace_back(&cut, true);
+  }
+  for (const auto& [pCut, bCopied] : rows) {
+    const MergeCut& cut = *pCut;
+    SCOPED_TRACE(std::string(cut.szName) + (bCopied ? ", in a copy of the folder" : ""));
+    RestoreChain();
+    TheMachine().faultHook = EndAt(cut.ends, folder);
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, cut.nPhase));
+    const std::filesystem::path userFile = folder / cut.userFile;
+    ASSERT_TRUE(std::filesystem::exists(folder / made.front()));
+    // Moved away, not deleted, so that the file system cannot give the user's file the number
+    // of the merge's.
+    const std::filesystem::path movedAway = folder.string() + ".moved";
+    if (cut.userFile == made[0]) std::filesystem::rename(userFile, movedAway);
+    ASSERT_FALSE(std::filesystem::exists(userFile));
+    std::ofstream(userFile, std::ios::binary) << "the user's own";
+    if (bCopied) CopyOverItself(folder);
+
+    Start();  // as a process of its own: the merge's lists are gone with the one before
+    ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(NativeBytes(userFile), "the user's own");
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), cut.userFile + " ");
+    std::filesystem::remove(movedAway);
+  }
 }
 
 // A merge that ends in the middle leaves a phase file that a fault may empty, remove or fill with
@@ -578,6 +638,8 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
       {"the tail gone, with its seal", ".TIL", KeepAsIs, true},
       {"the table journal gone, with its seal", ".IEX", KeepAsIs, true},
       {"the index journal gone, with its seal", ".DIR", KeepAsIs, true},
+      {"one byte of a record of the new files", "QX.N1", FlipMiddleByte},
+      {"a record of the new files cut to half", "QX.N0", CutToHalf},
   };
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);

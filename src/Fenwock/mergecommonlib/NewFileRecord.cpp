@@ -1,0 +1,270 @@
+#include "Fenwock/mergecommonlib/NewFileRecord.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "Fenwock/mergecommonlib/ItemsFile.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Utility/Log.h"
+#include "Utility/StringUtil.h"
+
+namespace fenwock {
+namespace {
+
+using platform::FileIdentity;
+
+inline constexpr uint32_t kRecordMagic = 0x4E465851;  // "QXFN"
+
+#pragma pack(push, 1)
+struct NewFileRecordHead {
+  uint32_t nMagic;
+  uint32_t nHeadSize;
+  uint64_t u64Generation;  // one more with each write; the file with the larger one is newer
+  uint32_t nEntrySize;
+  uint32_t nCount;
+  uint64_t u64WitnessVolume;  // the identity of the witness, which the record's first write made
+  uint64_t u64WitnessIndex;
+  uint64_t u64WitnessChange;  // and its change time
+};
+
+struct NewFileEntry {
+  _tagImgNameInfo name;
+  uint32_t nIdentityKnown;  // 0 from when the name is listed until the file's identity is written
+  uint32_t nReserved;
+  uint64_t u64Volume;
+  uint64_t u64Index;
+};
+#pragma pack(pop)
+static_assert(sizeof(NewFileRecordHead) == 48);
+static_assert(sizeof(NewFileEntry) == 576);
+
+// A merge of thousands of files is far beyond any chain; more is damage.
+inline constexpr uint32_t kMostEntries = 1U << 16;
+
+// What tells the witness from a copy of it.
+struct Witness {
+  FileIdentity identity;
+  uint64_t u64Change;
+
+  friend bool operator==(const Witness&, const Witness&) = default;
+};
+
+struct NewFileRecord {
+  uint64_t u64Generation = 0;  // 0: nothing written or read in this process
+  Witness witness{};
+  std::vector<NewFileEntry> entries;
+  bool bWrittenHere = false;  // by this process, which has not seen the folder copied
+};
+
+NewFileRecord& TheRecord() { return Instance<NewFileRecord>(); }
+
+WString RecordPath(uint64_t u64Generation) {
+  return WorkFilePath(kNewFileRecordNames[u64Generation % std::size(kNewFileRecordNames)]);
+}
+
+// Writes the entries as the next generation, over the file that holds the one before the last.
+Result Save(const std::vector<NewFileEntry>& entries) {
+  NewFileRecord& record = TheRecord();
+  const uint64_t u64Generation = record.u64Generation + 1;
+  const WString path = RecordPath(u64Generation);
+  // A seal left over the file while it is rewritten would disagree with it after a crash.
+  DeleteJournalSeal(path);
+  if (Probe(WString(path).append(kSealExt)) != Presence::Absent) {
+    return MakeResult(Kind::DeleteFailed);
+  }
+  const NewFileRecordHead head{kRecordMagic,
+                               sizeof(NewFileRecordHead),
+                               u64Generation,
+                               sizeof(NewFileEntry),
+                               static_cast<uint32_t>(entries.size()),
+                               record.witness.identity.u64Volume,
+                               record.witness.identity.u64Index,
+                               record.witness.u64Change};
+  std::vector<uint8_t> bytes(sizeof head + entries.size() * sizeof(NewFileEntry));
+  std::memcpy(bytes.data(), &head, sizeof head);
+  if (!entries.empty()) {
+    std::memcpy(bytes.data() + sizeof head, entries.data(), entries.size() * sizeof(NewFileEntry));
+  }
+  QX_TRY(SaveWholeFile(path, bytes));
+  QX_TRY(SealJournal(path));
+  record.u64Generation = u64Generation;
+  record.entries = entries;
+  record.bWrittenHere = true;
+  return kOk;
+}
+
+Result Unbelievable(WStringView path, const char16_t* szField) {
+  LogFailure(u"[Merge Recovery]%s cannot be believed: %s.\n", path, szField);
+  return Fail(Kind::InvalidData);
+}
+
+// One file of the record, read whole; none when it has no seal, since its write never ended.
+Result ReadRecordFile(const WString& path, std::optional<NewFileRecord>& found) {
+  found.reset();
+  switch (Probe(path)) {
+    case Presence::Absent: return kOk;
+    case Presence::Unknown: return Fail(Kind::OpenFailed);
+    case Presence::Present: break;
+  }
+  SealState state = SealState::Unsealed;
+  QX_TRY(CheckJournalSeal(path, state));
+  if (state == SealState::Unsealed) return kOk;
+
+  platform::File file =
+      NETPATHACCESS::CreateFile(path, {platform::Access::Read, platform::Share::ReadWrite});
+  NewFileRecordHead head{};
+  if (!file || file.ReadAt(0, WritableBytesOf(head)) != sizeof head) {
+    return Fail(Kind::ReadFailed);
+  }
+  if (head.nMagic != kRecordMagic || head.nHeadSize != sizeof head ||
+      head.nEntrySize != sizeof(NewFileEntry) || head.nCount > kMostEntries) {
+    return Unbelievable(path, u"its head");
+  }
+  NewFileRecord record{head.u64Generation,
+                       {{head.u64WitnessVolume, head.u64WitnessIndex}, head.u64WitnessChange},
+                       std::vector<NewFileEntry>(head.nCount)};
+  const Bytes entries(reinterpret_cast<uint8_t*>(record.entries.data()),
+                      record.entries.size() * sizeof(NewFileEntry));
+  if (file.ReadAt(sizeof head, entries) != entries.size() ||
+      file.Size() != static_cast<int64_t>(sizeof head + entries.size())) {
+    return Unbelievable(path, u"its length");
+  }
+  found = std::move(record);
+  return kOk;
+}
+
+// The newest record that was written whole.
+Result LoadRecord(bool bRequired) {
+  std::optional<NewFileRecord> newest;
+  for (uint64_t u64Slot = 0; u64Slot < std::size(kNewFileRecordNames); ++u64Slot) {
+    std::optional<NewFileRecord> found;
+    QX_TRY(ReadRecordFile(RecordPath(u64Slot), found));
+    if (!found) continue;
+    if (found->u64Generation % std::size(kNewFileRecordNames) != u64Slot ||
+        (newest && newest->u64Generation == found->u64Generation)) {
+      return Unbelievable(RecordPath(u64Slot), u"its generation");
+    }
+    if (!newest || found->u64Generation > newest->u64Generation) newest = std::move(found);
+  }
+  if (!newest && bRequired) return Unbelievable(RecordPath(0), u"it is missing");
+  TheRecord() = newest.value_or(NewFileRecord{});
+  return kOk;
+}
+
+std::optional<Witness> WitnessOf(const platform::File& file) {
+  const std::optional<FileIdentity> identity = file.Identity();
+  const std::optional<uint64_t> change = identity ? file.ChangeTime() : std::nullopt;
+  return change ? std::optional<Witness>({*identity, *change}) : std::nullopt;
+}
+
+// Whether the files of the work folder still have the identities that they had when the record
+// was written. A copy of the folder, as when it moved to another disk, gives every file another;
+// then the recorded identities of the new files say nothing. The witness's change time tells its
+// copy also where the system gave the copy the number of the deleted original. Without its
+// witness, the folder counts as the same, which keeps every file whose identity differs.
+Result IsSameFolder(bool& bSame) {
+  bSame = true;
+  if (TheRecord().bWrittenHere) return kOk;
+  const platform::File file = NETPATHACCESS::CreateFile(
+      WorkFilePath(kNewFileWitnessName), {platform::Access::Read, platform::Share::ReadWrite});
+  if (!file) return platform::IsMissing(platform::LastError()) ? kOk : Fail(Kind::OpenFailed);
+  const std::optional<Witness> witness = WitnessOf(file);
+  if (!witness) return Fail(Kind::ReadFailed);
+  bSame = *witness == TheRecord().witness;
+  return kOk;
+}
+
+// Where the entry's file is in the image folder as it is now: a folder that moved took its files
+// along, and a copy must not reach back into the folder that it was copied from.
+WString PathInImageDir(const NewFileEntry& entry) {
+  return GetImageDir() + WString(FileNameOf(entry.name.szPath.View()));
+}
+
+// Whether the file under the entry's name is the one that the merge made. Absent counts as no.
+// A name that held the merge's file once it was made, by the recorded identity, holds it still
+// unless some other hand took that file away: where identities say nothing, the name is enough.
+Result IsMadeByMerge(const WString& path, const NewFileEntry& entry, bool bSameFolder,
+                     bool& bMade) {
+  bMade = false;
+  platform::File file =
+      NETPATHACCESS::CreateFile(path, {platform::Access::Read, platform::Share::ReadWrite});
+  if (!file) {
+    return platform::IsMissing(platform::LastError()) ? kOk : Fail(Kind::OpenFailed);
+  }
+  if (entry.nIdentityKnown) {
+    const std::optional<FileIdentity> identity = file.Identity();
+    if (!identity) return Fail(Kind::ReadFailed);
+    bMade = !bSameFolder || *identity == FileIdentity{entry.u64Volume, entry.u64Index};
+  } else {
+    const std::optional<int64_t> size = file.Size();
+    if (!size) return Fail(Kind::ReadFailed);
+    bMade = *size == 0;
+  }
+  if (!bMade) {
+    LogNote(u"[Merge]%s is not the file that the merge made, and stays.\n", path);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+Result StartNewFileRecord() {
+  ForgetNewFileRecord();
+  const WString witnessPath = WorkFilePath(kNewFileWitnessName);
+  platform::File witness = NETPATHACCESS::CreateFile(
+      witnessPath,
+      {platform::Access::ReadWrite, platform::Share::Read, platform::Disposition::CreateAlways});
+  if (!witness || !witness.Flush()) return FailWithLastError(Kind::CreateFailed);
+  const std::optional<Witness> identity = WitnessOf(witness);
+  if (!identity || !witness.Close()) return FailWithLastError(Kind::CreateFailed);
+  TheRecord().witness = *identity;
+  return Logged(Save({}));
+}
+
+Result ListNewImgFile(const _tagImgNameInfo& name) {
+  std::vector<NewFileEntry> entries = TheRecord().entries;
+  entries.push_back({name, 0, 0, 0, 0});
+  QX_TRY(Logged(Save(entries)));
+
+  platform::File file = NETPATHACCESS::CreateFile(
+      name.szPath.View(),
+      {platform::Access::ReadWrite, platform::Share::Read, platform::Disposition::CreateNew});
+  if (!file) {
+    const Result failure = FailWithLastError(Kind::CreateFailed);
+    // The name is someone else's, or nobody's: it leaves the record again.
+    entries.pop_back();
+    Ignore(Save(entries));
+    return failure;
+  }
+  // From here on this process knows the file for the merge's, whatever the disk holds.
+  const std::optional<FileIdentity> identity = file.Identity();
+  if (identity) entries.back() = {name, 1, 0, identity->u64Volume, identity->u64Index};
+  TheRecord().entries = entries;
+  if (!file.Close() || !AddNewImgName(name)) return MakeResult(Kind::CreationFailed);
+  if (!identity) return Fail(Kind::ReadFailed);
+  return Logged(Save(entries));
+}
+
+Result CheckNewFileRecord(bool bRequired) {
+  return TheRecord().u64Generation == 0 ? LoadRecord(bRequired) : kOk;
+}
+
+Result DeleteCreatedNewFiles() {
+  QX_TRY(CheckNewFileRecord(false));
+  if (TheRecord().entries.empty()) return kOk;
+  bool bSameFolder = true;
+  QX_TRY(Logged(IsSameFolder(bSameFolder)));
+  for (const NewFileEntry& entry : TheRecord().entries) {
+    const WString path = PathInImageDir(entry);
+    bool bMade = false;
+    QX_TRY(Logged(IsMadeByMerge(path, entry, bSameFolder, bMade)));
+    if (bMade) QX_TRY(Logged(DeleteFileForce(path)));
+  }
+  return kOk;
+}
+
+void ForgetNewFileRecord() { TheRecord() = {}; }
+
+}  // namespace fenwock

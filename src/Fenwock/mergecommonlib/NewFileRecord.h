@@ -1,0 +1,39 @@
+// The record of the files that a merge creates, kept in the work folder so that a roll-back in
+// any process deletes those files and nothing else. A file of the user's may bear the name of a
+// file that the merge would make, or one like it; the record is what tells the two apart.
+//
+// A file is named in the record before it exists, and is then made with an exclusive create, so
+// that a file that some other hand put under the name first fails the merge and is never taken
+// over. Once made, the record also holds the file's identity. A roll-back deletes a named file
+// only while what lies under the name is the file that the merge made: the one with the recorded
+// identity, or, while its identity was not yet recorded, an empty file, which holds nothing.
+//
+// The record is written whole into one of two files in turn, each sealed once it is on the disk,
+// and its previous seal deleted before it is rewritten. So a write cut short leaves a file without
+// a seal, which is skipped, and the other file holds the record as it was one step before, which
+// still names every file that the merge had made by then.
+#pragma once
+
+#include "Fenwock/mergecommonlib/BasicInfo.h"
+
+namespace fenwock {
+
+// Begins an empty record for the merge that starts; on success it is on the disk. Nothing before
+// it in the folder can be taken for it: the work folder was emptied of an earlier merge's files.
+Result StartNewFileRecord();
+
+// ListNewImgFile (BasicInfo.h) names a file in the record and creates it.
+
+// In the process that made the files, the record in memory says which they are; in another
+// process this reads the record on the disk. Its absence there is believed only while it may not
+// have been written yet: with bRequired, it is Kind::InvalidData, and so is a record that
+// disagrees with its seal. A roll-back asks this before it changes anything.
+Result CheckNewFileRecord(bool bRequired);
+
+// Deletes what the merge created and is still there as it made it, by the record as above.
+Result DeleteCreatedNewFiles();
+
+// What this process knows of the record, for a merge or recovery that starts afresh.
+void ForgetNewFileRecord();
+
+}  // namespace fenwock

@@ -1,0 +1,85 @@
+// Merges that end in the middle, as when their process dies: from the operation that a cut names
+// on, every file operation fails, the merge's own roll-back included, and the folder stays as the
+// process left it. For the tests of the POSIX machine.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Posix/Machine.h"
+#include "support/Machine/Scratch.h"
+
+namespace fenwock::test {
+
+// Notes the names of the ".M" files that a merge creates, in the order of their creation.
+inline platform::posix::FaultHook NoteNewFiles(std::vector<std::string>& made) {
+  return [&made](platform::posix::Operation operation, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (operation == platform::posix::Operation::Create && name.ends_with(".M") &&
+        std::ranges::find(made, name) == made.end()) {
+      made.push_back(name);
+    }
+    return platform::Error::Success;
+  };
+}
+
+// Whether the merge ends at this operation, given what the phase file holds at that moment.
+using CutEnds = std::function<bool(platform::posix::Operation, const std::string& path,
+                                   const std::string& phase)>;
+
+// A merge that ends, and the name, in the image folder, of a file of the user's that appears
+// after it ended.
+struct MergeCut {
+  const char* szName;
+  char nPhase;  // that the phase file holds afterwards
+  CutEnds ends;
+  std::string userFile;
+};
+
+// Cuts in each phase that a recovery rolls back, given the new files that an uncut merge made. The
+// user's file takes the name of the merge's next file, or a name like theirs that the merge never
+// makes.
+inline std::vector<MergeCut> RolledBackCuts(const std::vector<std::string>& made) {
+  using platform::posix::Operation;
+  const auto at = [](Operation operation, const std::string& name) {
+    return [=](Operation now, const std::string& path, const std::string&) {
+      return now == operation && path.ends_with("/" + name);
+    };
+  };
+  const auto inPhase = [](char nPhase) {
+    return [nPhase, nAfter = 0](Operation, const std::string&, const std::string& phase) mutable {
+      return phase == std::string(1, nPhase) && ++nAfter > 3;
+    };
+  };
+  const std::string unmade = made.back().substr(0, made.back().size() - 2) + "9.M";
+  return {
+      {"phase 1, as it creates its second file", 1, at(Operation::Create, made[1]), made[1]},
+      {"phase 1, as it writes its first file", 1, at(Operation::Write, made[0]), unmade},
+      {"phase 2", 2, inPhase(2), unmade},
+      {"phase 3", 3, inPhase(3), unmade},
+      {"phase 4", 4, inPhase(4), unmade},
+  };
+}
+
+// Fails every operation from the cut on.
+inline platform::posix::FaultHook EndAt(CutEnds ends, const std::filesystem::path& folder) {
+  return [ends = std::move(ends), folder, bEnded = false](platform::posix::Operation operation,
+                                                          const std::string& path) mutable {
+    bEnded = bEnded || ends(operation, path, NativeBytes(folder / "QX.Track"));
+    return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+  };
+}
+
+// Copies the folder over itself, as a move to another disk would: the same files under other
+// identities.
+inline void CopyOverItself(const std::filesystem::path& folder) {
+  const std::filesystem::path copy = folder.string() + ".copy";
+  std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(folder);
+  std::filesystem::rename(copy, folder);
+}
+
+}  // namespace fenwock::test
