@@ -1,7 +1,10 @@
 #include "Fenwock/mergecommonlib/JournalCheck.h"
 
 #include <algorithm>
+#include <set>
 
+#include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Utility/Log.h"
 
 namespace fenwock {
@@ -150,6 +153,33 @@ class CJournalChecker {
 }  // namespace
 
 Result CheckJournalFacts(const JournalFacts& facts) { return CJournalChecker(facts).Run(); }
+
+Result CheckRenameRecords(std::span<const _tagRenameInfo> records, IChainFileFacts& format) {
+  const WString path = WorkFilePath(kRenameRecordsName);
+  const auto refuse = [&](const char16_t* szField) {
+    LogFailure(u"[Merge Recovery]%s disagrees with the chain in %s.\n", path, szField);
+    return Fail(Kind::InvalidData);
+  };
+  std::set<uint32_t> moved;
+  std::set<uint32_t> filled;
+  for (const _tagRenameInfo& record : records) {
+    if (record.nNewImgNo <= record.nOldImgNo) return refuse(u"a number that does not move up");
+    if (!moved.insert(record.nOldImgNo).second) return refuse(u"an image moved twice");
+    if (!filled.insert(record.nNewImgNo).second) return refuse(u"a number filled twice");
+    _tagImgNameInfo name{};
+    if (!GetMergeNewImgName(record.nOldImgNo, name)) {
+      return refuse(u"an image that the saved names do not hold");
+    }
+    if (Probe(name.szPath.View()) == Presence::Absent) continue;
+    CChainFileReader reader;
+    ChainHeadFacts head;
+    if (Failed(reader.Open(name.szPath.View())) || Failed(format.Read(reader, head, nullptr))) {
+      return refuse(u"a head that cannot be read");
+    }
+    if (head.head.nNumber != record.nNewImgNo) return refuse(u"the number that a head bears");
+  }
+  return kOk;
+}
 
 Result JournalUnfit(WStringView path) {
   LogFailure(u"[Merge Recovery]%s cannot be read as a journal.\n", path);

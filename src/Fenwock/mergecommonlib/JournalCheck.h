@@ -53,6 +53,12 @@ struct JournalFacts {
 // Kind::InvalidData, with a log line that names the file and the field, at the first disagreement.
 Result CheckJournalFacts(const JournalFacts& facts);
 
+// Before a finish renames anything: each rename record moves an image of the saved names up to the
+// number that its head now bears, and moves no image, and fills no number, twice. An image that an
+// earlier attempt moved already is no longer under its saved name and is left to the renames.
+// Kind::InvalidData, with a log line, at the first disagreement.
+Result CheckRenameRecords(std::span<const _tagRenameInfo> records, IChainFileFacts& format);
+
 // A log line for a journal that cannot be read into the check's terms; returns Kind::InvalidData.
 Result JournalUnfit(WStringView path);
 

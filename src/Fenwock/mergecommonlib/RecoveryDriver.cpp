@@ -87,12 +87,22 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
   return kOk;
 }
 
-Result LoadRenameRecords(Kind readFailure) {
-  const CRenameInfoTempFile file(WorkFilePath(kRenameRecordsName));
+// The renames of a finish, believed only once they agree with the heads that the update wrote.
+Result LoadRenameRecords(Kind readFailure, IRollBackSteps& steps) {
+  const WString path = WorkFilePath(kRenameRecordsName);
+  const CRenameInfoTempFile file(path);
   GetRenameRecordList().clear();
   if (file.Exists() == Presence::Absent) return kOk;
-  QX_TRY(RequireJournalSeal(WorkFilePath(kRenameRecordsName)));
-  return Failed(file.ReadEx(GetRenameRecordList())) ? MakeResult(readFailure) : kOk;
+  QX_TRY(RequireJournalSeal(path));
+  if (Failed(file.ReadEx(GetRenameRecordList()))) {
+    // A sealed file that holds no whole number of records was written so, or forged.
+    const platform::File opened =
+        NETPATHACCESS::CreateFile(path, {platform::Access::Read, platform::Share::ReadWrite});
+    const std::optional<int64_t> size = opened ? opened.Size() : std::nullopt;
+    const bool bWhole = size && *size % static_cast<int64_t>(sizeof(_tagRenameInfo)) == 0;
+    return bWhole ? MakeResult(readFailure) : JournalUnfit(path);
+  }
+  return CheckRenameRecords(GetRenameRecordList(), steps.HeadFormat());
 }
 
 // A merger takes the older files away with the rest of its range, and what lies under their names
@@ -114,9 +124,10 @@ Result DeleteBeforeMergeImgFile(const QX_FENWOCK_RUN_STATE& run) {
   return kOk;
 }
 
-Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure) {
+Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure,
+              IRollBackSteps& steps) {
   if (phase == Phase::RenameNew) {
-    QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(readFailure)));
+    QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(readFailure, steps)));
     QX_TRY(Step(u"RenameNewImgFileName", RenameNewImgFileName(GetBackupName(), GetImageDir())));
   }
   if (phase <= Phase::DeleteOld) {
@@ -151,7 +162,7 @@ Result RunRecovery(const QX_FENWOCK_INFO_SAVE& task, IRollBackSteps& steps, Kind
   if (*phase == Phase::None) return Fail(Kind::NotSupported);
 
   QX_TRY(*phase <= Phase::RenameOld ? RollBack(task.run, *phase, steps)
-                                    : Finish(task.run, *phase, readFailure));
+                                    : Finish(task.run, *phase, readFailure, steps));
   DeleteMergeInfoFiles();
   return kOk;
 }

@@ -1,6 +1,7 @@
 // Merges of exchange chains, read back with a reader of the tests' own: every version outside the
 // range and the range's newest restore what they did, and nothing of the merge stays behind.
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -9,6 +10,7 @@
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 
 #include "DBMergeFixture.h"
+#include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Platform/Console.h"
 #include "support/Machine/MergeCuts.h"
@@ -493,6 +495,81 @@ TEST_F(DBMergeTest, ARecoveryOfACopyLeavesTheOriginalAlone) {
   }
   std::ranges::sort(names);
   EXPECT_EQ(names, m_namesBefore);
+}
+
+// A merge whose new image needs more numbers than the merged versions freed moves the later images
+// up, and its finish renames them by the records of the rename file. Each record has to move an
+// image of the saved names to the number that its head now bears; a finish that cannot believe
+// them renames nothing, the new files included.
+TEST_F(DBMergeTest, AFinishRefusesRenamesThatTheHeadsDoNotBear) {
+  using platform::posix::Operation;
+  ExchSetup setup = ChainSetup(0, 0, 0);
+  setup.nItems = 40;
+  setup.nItemSize = 2000;
+  setup.nNodeSize = 100;
+  Build({"FIIIIIII", 2, 4, setup});
+  ASSERT_EQ(Merge(), kOk);
+  m_before = m_chain->Read();
+  m_namesBefore = FileNames();
+  m_case.nBegin = 0;
+  m_case.nEnd = 1;
+  m_s64MergeLimit = 20480;  // the merged versions take more files than they had
+  std::map<int64_t, std::string> merged;
+  for (const auto& [stamp, version] : m_before) merged[stamp] = version.content;
+  merged.erase(m_chain->StampOf(0));
+  bool bEnded = false;
+  platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& native) {
+    bEnded = bEnded || (operation == Operation::Move && native.ends_with(".M"));
+    return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+  };
+  EXPECT_NE(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  const std::filesystem::path folder(m_spFolder->Native());
+  ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x05");
+  const std::filesystem::path renames = folder / "QXRecovery" / "QX.R";
+  const std::string records = NativeBytes(renames);
+  ASSERT_GE(records.size(), 2 * sizeof(_tagRenameInfo));
+  const std::filesystem::path cut = folder.string() + ".cut";
+  std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
+
+  // The new number of the first record, or the old number of the second, by an amount.
+  const auto add = [](size_t nField, int32_t nAmount) {
+    return [=](std::string& bytes) {
+      uint32_t n = 0;
+      std::memcpy(&n, bytes.data() + nField * sizeof n, sizeof n);
+      n += static_cast<uint32_t>(nAmount);
+      std::memcpy(bytes.data() + nField * sizeof n, &n, sizeof n);
+    };
+  };
+  const JournalDamage cases[] = {
+      {"a new number one higher", "QX.R", add(1, 1), false, true},
+      {"a new number at or below the old", "QX.R", add(1, -100), false, true},
+      {"an old number that names no saved image", "QX.R", add(2, 1000), false, true},
+      {"one image moved twice", "QX.R",
+       [](std::string& bytes) { bytes += bytes.substr(0, sizeof(_tagRenameInfo)); }, false, true},
+      {"a record cut short", "QX.R", [](std::string& bytes) { bytes.pop_back(); }, false, true},
+      {"the records of two images swapped", "QX.R",
+       [](std::string& bytes) {
+         std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 12);
+       },
+       false, true},
+  };
+  for (const JournalDamage& test : cases) {
+    SCOPED_TRACE(test.szName);
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+    DamageWorkFile(renames, test);
+    ASSERT_EQ(SealJournal(platform::FromNativePath(renames.string())), kOk);
+    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+    EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), damaged);
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(cut);
+  ASSERT_EQ(Recover(), kOk);
+  EXPECT_EQ(Contents(), merged);
+  EXPECT_EQ(LeftWork(FileNames()), "");
 }
 
 // The merge ends at each file operation in turn, as when the process dies there; recovery then
