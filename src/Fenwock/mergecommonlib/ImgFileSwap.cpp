@@ -1,6 +1,7 @@
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 
 #include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
@@ -14,7 +15,6 @@ namespace fenwock {
 namespace {
 
 constexpr WStringView kOldPattern = u"*.T";
-constexpr WStringView kNewPattern = u"*.M";
 
 using Paths = std::vector<WString>;
 
@@ -79,18 +79,6 @@ Result FindChainFiles(WStringView prefix, WStringView folder, WStringView patter
   QX_TRY(ListFiles(folder, pattern, paths));
   std::erase_if(paths, [&](const WString& path) { return !BelongsToChain(path, prefix); });
   return kOk;
-}
-
-Result DeleteChainFiles(WStringView prefix, WStringView folder, WStringView pattern) {
-  Paths paths;
-  QX_TRY(FindChainFiles(prefix, folder, pattern, paths));
-  return DeleteFilesForce(paths);
-}
-
-Result RenameChainFiles(WStringView prefix, WStringView folder, WStringView pattern) {
-  Paths paths;
-  QX_TRY(FindChainFiles(prefix, folder, pattern, paths));
-  return GiveFinalNames(paths);
 }
 
 Result RenameRenumberedImg(const _tagRenameInfo& record) {
@@ -161,8 +149,24 @@ Result CFenwockDeleteHelper::DeleteFiles(const Paths& movedAside) {
   return DeleteFilesForce(movedAside);
 }
 
-Result CFenwockDeleteHelper::DeleteOldTempImgFiles(WStringView prefix, WStringView folder) {
-  return DeleteChainFiles(prefix, folder, kOldPattern);
+// The merged range's files as they stand aside, by the saved names of the range: no other file
+// that only bears a name like theirs is renamed back or deleted.
+Result SetAsidePaths(const QX_FENWOCK_RUN_STATE& run, Paths& paths) {
+  std::vector<_tagImgNameInfo> names;
+  QX_TRY(GetImgNamesInRange({run.beginFiles.nOldest, run.endFiles.nNewest}, names));
+  paths.clear();
+  for (const _tagImgNameInfo& name : names) {
+    WString aside = name.szPath.Str();
+    QX_TRY(ReplaceExtWithT(aside));
+    paths.push_back(std::move(aside));
+  }
+  return kOk;
+}
+
+Result CFenwockDeleteHelper::DeleteOldTempImgFiles(const QX_FENWOCK_RUN_STATE& run) {
+  Paths paths;
+  QX_TRY(SetAsidePaths(run, paths));
+  return DeleteFilesForce(paths);
 }
 
 Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder) {
@@ -171,16 +175,19 @@ Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder) {
   return paths.empty() ? Presence::Absent : Presence::Present;
 }
 
-bool DeleteOldTempImgFilesByPattern(WStringView prefix, WStringView folder) {
-  return !Failed(DeleteChainFiles(prefix, folder, kOldPattern));
+Result RenameOldImgFileName(const QX_FENWOCK_RUN_STATE& run) {
+  Paths paths;
+  QX_TRY(SetAsidePaths(run, paths));
+  // An earlier attempt may have given some their names back already.
+  std::erase_if(paths, [](const WString& path) { return Probe(path) == Presence::Absent; });
+  return GiveFinalNames(paths);
 }
 
-Result RenameOldImgFileName(WStringView prefix, WStringView folder) {
-  return RenameChainFiles(prefix, folder, kOldPattern);
-}
-
-Result RenameNewImgFileName(WStringView prefix, WStringView folder) {
-  QX_TRY(RenameChainFiles(prefix, folder, kNewPattern));
+Result RenameNewImgFileName() {
+  Paths paths;
+  QX_TRY(ListCreatedNewFiles(paths));
+  std::erase_if(paths, [](const WString& path) { return Probe(path) == Presence::Absent; });
+  QX_TRY(GiveFinalNames(paths));
   std::vector<_tagRenameInfo>& records = GetRenameRecordList();
   std::ranges::stable_sort(records, {}, &_tagRenameInfo::nNewImgNo);
   for (const _tagRenameInfo& record : records) QX_TRY(RenameRenumberedImg(record));

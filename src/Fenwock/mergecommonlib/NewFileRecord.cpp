@@ -265,6 +265,24 @@ Result DeleteCreatedNewFiles() {
   return kOk;
 }
 
+Result ListCreatedNewFiles(std::vector<WString>& paths) {
+  // Once the new files are to take their names, the old ones go next: a record that is not there
+  // would leave the new ones unnamed and the chain without them.
+  QX_TRY(CheckNewFileRecord(true));
+  bool bSameFolder = true;
+  QX_TRY(Logged(IsSameFolder(bSameFolder)));
+  paths.clear();
+  for (const NewFileEntry& entry : TheRecord().entries) {
+    const WString path = PathInImageDir(entry);
+    if (Probe(path) == Presence::Absent) continue;  // named already by an earlier attempt
+    bool bMade = false;
+    QX_TRY(Logged(IsMadeByMerge(path, entry, bSameFolder, bMade)));
+    if (!bMade) return Unbelievable(path, u"it is not the file that the merge made");
+    paths.push_back(path);
+  }
+  return kOk;
+}
+
 void ForgetNewFileRecord() { TheRecord() = {}; }
 
 }  // namespace fenwock

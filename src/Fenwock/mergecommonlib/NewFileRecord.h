@@ -33,6 +33,11 @@ Result CheckNewFileRecord(bool bRequired);
 // Deletes what the merge created and is still there as it made it, by the record as above.
 Result DeleteCreatedNewFiles();
 
+// The new files that the record names and that are there, for a finish that gives them their final
+// names. The record must be there, and each of them as the merge made it: otherwise
+// Kind::InvalidData, since the old files go once the new ones are named.
+Result ListCreatedNewFiles(std::vector<WString>& paths);
+
 // What this process knows of the record, for a merge or recovery that starts afresh.
 void ForgetNewFileRecord();
 
