@@ -1,7 +1,6 @@
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 
 #include "Fenwock/mergecommonlib/ImgList.h"
-#include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
@@ -124,11 +123,13 @@ Result RenameOldImgFilesStep(Paths& movedAside) {
   QX_TRY(EnterPhase(Phase::RenameOld));
   const Paths paths = OldImgPaths();
   if (paths.empty()) return MakeResult(Kind::General);
-  for (const WString& path : paths) {
-    WString aside = path;
-    QX_TRY(ReplaceExtWithT(aside));
-    QX_TRY(MoveImgFile(path, aside));
-    movedAside.push_back(aside);
+  Paths asides = paths;
+  for (WString& aside : asides) QX_TRY(ReplaceExtWithT(aside));
+  // A recovery in another process has no plan: the record tells it which files stand aside.
+  QX_TRY(RecordSetAsideFiles(paths, asides));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    QX_TRY(MoveImgFile(paths[i], asides[i]));
+    movedAside.push_back(asides[i]);
   }
   return kOk;
 }
@@ -149,23 +150,9 @@ Result CFenwockDeleteHelper::DeleteFiles(const Paths& movedAside) {
   return DeleteFilesForce(movedAside);
 }
 
-// The merged range's files as they stand aside, by the saved names of the range: no other file
-// that only bears a name like theirs is renamed back or deleted.
-Result SetAsidePaths(const QX_FENWOCK_RUN_STATE& run, Paths& paths) {
-  std::vector<_tagImgNameInfo> names;
-  QX_TRY(GetImgNamesInRange({run.beginFiles.nOldest, run.endFiles.nNewest}, names));
-  paths.clear();
-  for (const _tagImgNameInfo& name : names) {
-    WString aside = name.szPath.Str();
-    QX_TRY(ReplaceExtWithT(aside));
-    paths.push_back(std::move(aside));
-  }
-  return kOk;
-}
-
-Result CFenwockDeleteHelper::DeleteOldTempImgFiles(const QX_FENWOCK_RUN_STATE& run) {
+Result CFenwockDeleteHelper::DeleteOldTempImgFiles() {
   Paths paths;
-  QX_TRY(SetAsidePaths(run, paths));
+  QX_TRY(ListSetAsideFiles(paths));
   return DeleteFilesForce(paths);
 }
 
@@ -175,18 +162,15 @@ Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder) {
   return paths.empty() ? Presence::Absent : Presence::Present;
 }
 
-Result RenameOldImgFileName(const QX_FENWOCK_RUN_STATE& run) {
+Result RenameOldImgFileName() {
   Paths paths;
-  QX_TRY(SetAsidePaths(run, paths));
-  // An earlier attempt may have given some their names back already.
-  std::erase_if(paths, [](const WString& path) { return Probe(path) == Presence::Absent; });
+  QX_TRY(ListSetAsideFiles(paths));
   return GiveFinalNames(paths);
 }
 
 Result RenameNewImgFileName() {
   Paths paths;
   QX_TRY(ListCreatedNewFiles(paths));
-  std::erase_if(paths, [](const WString& path) { return Probe(path) == Presence::Absent; });
   QX_TRY(GiveFinalNames(paths));
   std::vector<_tagRenameInfo>& records = GetRenameRecordList();
   std::ranges::stable_sort(records, {}, &_tagRenameInfo::nNewImgNo);

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "Fenwock/mergecommonlib/TaskRecord.h"
 #include "Include/NetPathAccess.h"
 #include "Interfaces/Result.h"
 #include "Interfaces/Types.h"
@@ -32,10 +31,10 @@ bool DeleteNewImgFilesOnFailure();
 class CFenwockDeleteHelper {
  public:
   static Result DeleteFiles(const std::vector<WString>& movedAside);
-  static Result DeleteOldTempImgFiles(const QX_FENWOCK_RUN_STATE& run);
+  static Result DeleteOldTempImgFiles();
 };
 
-// A recovery's way, by the saved names and the record of the new files, since it has no plan. Each
+// A recovery's way, by the record of the merge's files, since it has no plan. Each
 // may be repeated; finding nothing is success. Only the probe for leftovers looks at every file of
 // the chain, by its name: those whose names begin with the prefix, or are named like a file in the
 // merge cache.
@@ -44,8 +43,9 @@ class CFenwockDeleteHelper {
 // listed.
 Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder);
 
-// The merged range's files that stand aside get their names back, by the saved names of the range.
-Result RenameOldImgFileName(const QX_FENWOCK_RUN_STATE& run);
+// The merged range's files that stand aside, as the record of the merge's files names them, get
+// their names back.
+Result RenameOldImgFileName();
 
 // The new files that the record says this merge made, and that are still as it made them, take
 // their final names; then the files of the rename list take their new ones.
