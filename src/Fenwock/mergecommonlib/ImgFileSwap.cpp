@@ -14,7 +14,6 @@ namespace fenwock {
 namespace {
 
 constexpr WStringView kOldPattern = u"*.T";
-constexpr WStringView kNewPattern = u"*.M";
 
 using Paths = std::vector<WString>;
 
@@ -81,18 +80,6 @@ Result FindChainFiles(WStringView prefix, WStringView folder, WStringView patter
   return kOk;
 }
 
-Result DeleteChainFiles(WStringView prefix, WStringView folder, WStringView pattern) {
-  Paths paths;
-  QX_TRY(FindChainFiles(prefix, folder, pattern, paths));
-  return DeleteFilesForce(paths);
-}
-
-Result RenameChainFiles(WStringView prefix, WStringView folder, WStringView pattern) {
-  Paths paths;
-  QX_TRY(FindChainFiles(prefix, folder, pattern, paths));
-  return GiveFinalNames(paths);
-}
-
 Result RenameRenumberedImg(const _tagRenameInfo& record) {
   _tagImgNameInfo name{};
   if (!GetMergeNewImgName(record.nOldImgNo, name)) return MakeResult(Kind::InvalidData);
@@ -136,11 +123,13 @@ Result RenameOldImgFilesStep(Paths& movedAside) {
   QX_TRY(EnterPhase(Phase::RenameOld));
   const Paths paths = OldImgPaths();
   if (paths.empty()) return MakeResult(Kind::General);
-  for (const WString& path : paths) {
-    WString aside = path;
-    QX_TRY(ReplaceExtWithT(aside));
-    QX_TRY(MoveImgFile(path, aside));
-    movedAside.push_back(aside);
+  Paths asides = paths;
+  for (WString& aside : asides) QX_TRY(ReplaceExtWithT(aside));
+  // A recovery in another process has no plan: the record tells it which files stand aside.
+  QX_TRY(RecordSetAsideFiles(paths, asides));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    QX_TRY(MoveImgFile(paths[i], asides[i]));
+    movedAside.push_back(asides[i]);
   }
   return kOk;
 }
@@ -161,8 +150,10 @@ Result CFenwockDeleteHelper::DeleteFiles(const Paths& movedAside) {
   return DeleteFilesForce(movedAside);
 }
 
-Result CFenwockDeleteHelper::DeleteOldTempImgFiles(WStringView prefix, WStringView folder) {
-  return DeleteChainFiles(prefix, folder, kOldPattern);
+Result CFenwockDeleteHelper::DeleteOldTempImgFiles() {
+  Paths paths;
+  QX_TRY(ListSetAsideFiles(paths));
+  return DeleteFilesForce(paths);
 }
 
 Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder) {
@@ -171,16 +162,16 @@ Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder) {
   return paths.empty() ? Presence::Absent : Presence::Present;
 }
 
-bool DeleteOldTempImgFilesByPattern(WStringView prefix, WStringView folder) {
-  return !Failed(DeleteChainFiles(prefix, folder, kOldPattern));
+Result RenameOldImgFileName() {
+  Paths paths;
+  QX_TRY(ListSetAsideFiles(paths));
+  return GiveFinalNames(paths);
 }
 
-Result RenameOldImgFileName(WStringView prefix, WStringView folder) {
-  return RenameChainFiles(prefix, folder, kOldPattern);
-}
-
-Result RenameNewImgFileName(WStringView prefix, WStringView folder) {
-  QX_TRY(RenameChainFiles(prefix, folder, kNewPattern));
+Result RenameNewImgFileName() {
+  Paths paths;
+  QX_TRY(ListCreatedNewFiles(paths));
+  QX_TRY(GiveFinalNames(paths));
   std::vector<_tagRenameInfo>& records = GetRenameRecordList();
   std::ranges::stable_sort(records, {}, &_tagRenameInfo::nNewImgNo);
   for (const _tagRenameInfo& record : records) QX_TRY(RenameRenumberedImg(record));

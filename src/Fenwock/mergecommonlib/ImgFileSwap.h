@@ -31,20 +31,24 @@ bool DeleteNewImgFilesOnFailure();
 class CFenwockDeleteHelper {
  public:
   static Result DeleteFiles(const std::vector<WString>& movedAside);
-  static Result DeleteOldTempImgFiles(WStringView prefix, WStringView folder);
+  static Result DeleteOldTempImgFiles();
 };
 
-// A recovery's way, by what the folder holds. The chain's files are those whose names begin with
-// the prefix, or are named like a file in the merge cache. Each may be repeated; finding nothing is
-// success.
+// A recovery's way, by the record of the merge's files, since it has no plan. Each
+// may be repeated; finding nothing is success. Only the probe for leftovers looks at every file of
+// the chain, by its name: those whose names begin with the prefix, or are named like a file in the
+// merge cache.
 
 // Whether the chain has files set aside as "*.T"; Presence::Unknown when the folder cannot be
 // listed.
 Presence ProbeOldTempImgFiles(WStringView prefix, WStringView folder);
-bool DeleteOldTempImgFilesByPattern(WStringView prefix, WStringView folder);
-Result RenameOldImgFileName(WStringView prefix, WStringView folder);
 
-// Also gives the files of the rename list their new names.
-Result RenameNewImgFileName(WStringView prefix, WStringView folder);
+// The merged range's files that stand aside, as the record of the merge's files names them, get
+// their names back.
+Result RenameOldImgFileName();
+
+// The new files that the record says this merge made, and that are still as it made them, take
+// their final names; then the files of the rename list take their new ones.
+Result RenameNewImgFileName();
 
 }  // namespace fenwock

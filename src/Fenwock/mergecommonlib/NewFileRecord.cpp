@@ -32,13 +32,17 @@ struct NewFileRecordHead {
 struct NewFileEntry {
   _tagImgNameInfo name;
   uint32_t nIdentityKnown;  // 0 from when the name is listed until the file's identity is written
-  uint32_t nReserved;
+  uint32_t nKind;           // EntryKind
   uint64_t u64Volume;
   uint64_t u64Index;
 };
 #pragma pack(pop)
 static_assert(sizeof(NewFileRecordHead) == 48);
 static_assert(sizeof(NewFileEntry) == 576);
+
+// A new file that the merge made, or an old file of the merged range under the name where it stands
+// aside; a rename keeps a file's identity, so the old file's is recorded before it moves.
+enum EntryKind : uint32_t { kNewFile = 0, kSetAside = 1 };
 
 // A merge of thousands of files is far beyond any chain; more is damage.
 inline constexpr uint32_t kMostEntries = 1U << 16;
@@ -257,12 +261,55 @@ Result DeleteCreatedNewFiles() {
   bool bSameFolder = true;
   QX_TRY(Logged(IsSameFolder(bSameFolder)));
   for (const NewFileEntry& entry : TheRecord().entries) {
+    if (entry.nKind != kNewFile) continue;  // an old version of the user's
     const WString path = PathInImageDir(entry);
     bool bMade = false;
     QX_TRY(Logged(IsMadeByMerge(path, entry, bSameFolder, bMade)));
     if (bMade) QX_TRY(Logged(DeleteFileForce(path)));
   }
   return kOk;
+}
+
+namespace {
+
+// The recorded files of one kind that are under their names, each the one recorded.
+Result ListRecorded(EntryKind kind, std::vector<WString>& paths) {
+  QX_TRY(CheckNewFileRecord(true));
+  bool bSameFolder = true;
+  QX_TRY(Logged(IsSameFolder(bSameFolder)));
+  paths.clear();
+  for (const NewFileEntry& entry : TheRecord().entries) {
+    if (entry.nKind != kind) continue;
+    const WString path = PathInImageDir(entry);
+    if (Probe(path) == Presence::Absent) continue;  // named already by an earlier attempt
+    bool bMade = false;
+    QX_TRY(Logged(IsMadeByMerge(path, entry, bSameFolder, bMade)));
+    if (!bMade) return Unbelievable(path, u"it is not the file that the merge recorded");
+    paths.push_back(path);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+// Once the new files are to take their names, the old ones go next: a record that is not there
+// would leave the new ones unnamed and the chain without them.
+Result ListCreatedNewFiles(std::vector<WString>& paths) { return ListRecorded(kNewFile, paths); }
+
+Result ListSetAsideFiles(std::vector<WString>& paths) { return ListRecorded(kSetAside, paths); }
+
+Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WString> asides) {
+  std::vector<NewFileEntry> entries = TheRecord().entries;
+  for (size_t i = 0; i < oldPaths.size() && i < asides.size(); ++i) {
+    const platform::File file = NETPATHACCESS::CreateFile(
+        oldPaths[i], {platform::Access::Read, platform::Share::ReadWrite});
+    const std::optional<FileIdentity> identity = file ? file.Identity() : std::nullopt;
+    if (!identity) return FailWithLastError(Kind::OpenFailed);
+    NewFileEntry entry{{}, 1, kSetAside, identity->u64Volume, identity->u64Index};
+    if (!entry.name.szPath.Assign(asides[i])) return Fail(Kind::InvalidArgument);
+    entries.push_back(entry);
+  }
+  return Logged(Save(entries));
 }
 
 void ForgetNewFileRecord() { TheRecord() = {}; }

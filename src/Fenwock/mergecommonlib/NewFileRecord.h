@@ -14,6 +14,9 @@
 // still names every file that the merge had made by then.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 
 namespace fenwock {
@@ -32,6 +35,19 @@ Result CheckNewFileRecord(bool bRequired);
 
 // Deletes what the merge created and is still there as it made it, by the record as above.
 Result DeleteCreatedNewFiles();
+
+// The new files that the record names and that are there, for a finish that gives them their final
+// names. The record must be there, and each of them as the merge made it: otherwise
+// Kind::InvalidData, since the old files go once the new ones are named.
+Result ListCreatedNewFiles(std::vector<WString>& paths);
+
+// Before the old files of the merged range step aside: their names there, with their identities,
+// which the move keeps; on success the record is on the disk.
+Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WString> asides);
+
+// The old files that stand aside as recorded, for a roll-back that gives them their names back or
+// a finish that deletes them; Kind::InvalidData as for the new files above.
+Result ListSetAsideFiles(std::vector<WString>& paths);
 
 // What this process knows of the record, for a merge or recovery that starts afresh.
 void ForgetNewFileRecord();

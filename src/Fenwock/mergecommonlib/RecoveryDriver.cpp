@@ -70,7 +70,7 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
   if (bLaterImgs) QX_TRY(Step(u"CheckJournals", CheckJournals(run, steps)));
   QX_TRY(Step(u"CheckNewFileRecord", CheckNewFileRecord(phase > Phase::MergeData)));
   if (phase == Phase::RenameOld) {
-    QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName(GetBackupName(), GetImageDir())));
+    QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName()));
   }
   if (phase > Phase::MergeData) {
     if (bLaterImgs) QX_TRY(RestoreLaterImgs(run, phase, steps));
@@ -128,13 +128,12 @@ Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure,
               IRollBackSteps& steps) {
   if (phase == Phase::RenameNew) {
     QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(readFailure, steps)));
-    QX_TRY(Step(u"RenameNewImgFileName", RenameNewImgFileName(GetBackupName(), GetImageDir())));
+    QX_TRY(Step(u"RenameNewImgFileName", RenameNewImgFileName()));
   }
   if (phase <= Phase::DeleteOld) {
     // Also settles a phase byte whose flush had failed, before the old files go for good.
     QX_TRY(Logged(EnterPhase(Phase::DeleteOld)));
-    QX_TRY(Step(u"DeleteOldTempImgFiles",
-                CFenwockDeleteHelper::DeleteOldTempImgFiles(GetBackupName(), GetImageDir())));
+    QX_TRY(Step(u"DeleteOldTempImgFiles", CFenwockDeleteHelper::DeleteOldTempImgFiles()));
   }
   if (phase <= Phase::CleanWorkDir) QX_TRY(RemoveWorkDir(run, true));
   return Step(u"DeleteBeforeMergeImgFile", DeleteBeforeMergeImgFile(run));

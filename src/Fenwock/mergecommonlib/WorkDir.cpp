@@ -39,7 +39,7 @@ Result CFenwockTempDir::Create(WStringView folder) {
   return bThere ? kOk : MakeResult(Kind::CreateFolderFailed);
 }
 
-Result CFenwockTempDir::RemoveMergeDir(bool bExisted, WStringView prefix, WStringView folder,
+Result CFenwockTempDir::RemoveMergeDir(bool bExisted, WStringView /*prefix*/, WStringView folder,
                                        bool bWritePhase) {
   if (bWritePhase) QX_TRY(EnterPhase(Phase::CleanWorkDir));
   if (folder.empty()) return MakeResult(Kind::InvalidArgument);
@@ -48,8 +48,8 @@ Result CFenwockTempDir::RemoveMergeDir(bool bExisted, WStringView prefix, WStrin
   if (!bExisted) return DirHelper::DeleteDirEx(workDir);
 
   // What stays here harms nothing, and the next merge tries again. The new files went by the
-  // record of those that the merge made, or took their final names.
-  DeleteOldTempImgFilesByPattern(prefix, folder);
+  // record of those that the merge made, or took their final names; the old ones went by their
+  // saved names, or got them back.
   if (CleanMergeWorkDir(workDir)) static_cast<void>(NETPATHACCESS::RemoveDirectory(workDir));
   return kOk;
 }

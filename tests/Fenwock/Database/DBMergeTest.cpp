@@ -572,6 +572,39 @@ TEST_F(DBMergeTest, AFinishRefusesRenamesThatTheHeadsDoNotBear) {
   EXPECT_EQ(LeftWork(FileNames()), "");
 }
 
+// The old files stand aside as "*.T" while the merge finishes, and then go; a roll-back gives them
+// their names back. A file of the user's that only bears a name like theirs is none of them.
+TEST_F(DBMergeTest, SetsAsideAndDeletesOnlyTheOldFilesOfTheMerge) {
+  using platform::posix::Operation;
+  const ChainCase chainCase{"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)};
+  // Cut where old files have stepped aside and the new one is about to take its name, or where
+  // the first old file has stepped aside.
+  for (const auto& [szCut, nMovesBefore] : {std::pair{"", 0U}, {".M", 0U}, {".tvd", 1U}}) {
+    SCOPED_TRACE(*szCut ? szCut : "no cut");
+    Build(chainCase);
+    const std::filesystem::path mine = std::filesystem::path(m_spFolder->Native()) / "Task_notes.T";
+    std::ofstream(mine, std::ios::binary) << "the user's own";
+    unsigned nMoves = 0;
+    bool bEnded = false;
+    platform::posix::TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (*szCut && operation == Operation::Move && path.ends_with(szCut)) {
+        bEnded = bEnded || nMoves++ >= nMovesBefore;
+      }
+      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    EXPECT_EQ(Failed(Merge()), *szCut != '\0');
+    platform::posix::TheMachine().faultHook = nullptr;
+    Ignore(m_spFenwock->Uninit());
+    m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+    ASSERT_EQ(Recover(), kOk);
+    EXPECT_EQ(NativeBytes(mine), "the user's own");
+    std::filesystem::remove(mine);
+    std::map<int64_t, std::string> untouched;
+    for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+    EXPECT_EQ(Contents(), std::string(szCut) == ".tvd" ? untouched : Expected());
+  }
+}
+
 // The merge ends at each file operation in turn, as when the process dies there; recovery then
 // leaves the chain merged or as it was, names and all.
 TEST_F(DBMergeTest, EndingAtAnyFileOperationLosesNothing) {

@@ -465,6 +465,49 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
   }
 }
 
+// The old files stand aside as "*.T" while the merge finishes, and then go; a roll-back gives them
+// their names back. A file of the user's that only bears a name like theirs is none of them, and
+// keeps its name and its bytes whether the merge ends, is finished later, or is rolled back.
+TEST_F(FileMergeTest, SetsAsideAndDeletesOnlyTheOldFilesOfTheMerge) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  std::string prefix;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".tvd")) prefix = name.substr(0, name.find('_') + 1);
+  }
+  ASSERT_FALSE(prefix.empty());
+  const std::filesystem::path mine = folder / (prefix + "notes.T");
+  ASSERT_GT(CountedMerge(0, 2), 0);
+  // Cut where old files have stepped aside and new ones are about to take their names, or where
+  // the first old file has stepped aside.
+  for (const char* szCut : {"", ".M", ".tvd"}) {
+    SCOPED_TRACE(*szCut ? szCut : "no cut");
+    RestoreChain();
+    std::ofstream(mine, std::ios::binary) << "the user's own";
+    size_t nMoves = 0;
+    bool bEnded = false;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (*szCut && operation == Operation::Move && path.ends_with(szCut)) {
+        bEnded = bEnded || ++nMoves > 1;
+      }
+      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    Start();
+    const Result merged = Merge(0, 2);
+    TheMachine().faultHook = nullptr;
+    EXPECT_EQ(Failed(merged), *szCut != '\0');
+    Start();
+    if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
+      EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    }
+    EXPECT_EQ(NativeBytes(mine), "the user's own");
+    EXPECT_EQ(Now(),
+              *szCut == '.' && std::string(szCut) == ".tvd" ? ByStamp(m_before) : Expected(0, 2));
+    std::filesystem::remove(mine);
+  }
+}
+
 // A merge that ends in the middle of any phase that a recovery rolls back, as when its process
 // dies, leaves the new files that it made so far. The recovery in a later process deletes those,
 // and no file of the user's that only bears the name of one that the merge would have made next,
