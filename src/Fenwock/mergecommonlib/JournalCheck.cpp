@@ -10,6 +10,11 @@
 namespace fenwock {
 namespace {
 
+Result RefuseJournal(WStringView file, const char16_t* szField) {
+  LogFailure(u"[Merge Recovery]%s disagrees with the chain in %s.\n", file, szField);
+  return Fail(Kind::InvalidData);
+}
+
 class CJournalChecker {
  public:
   explicit CJournalChecker(const JournalFacts& facts) : m_facts(facts) {}
@@ -23,8 +28,7 @@ class CJournalChecker {
 
  private:
   static Result Refuse(WStringView file, const char16_t* szField) {
-    LogFailure(u"[Merge Recovery]%s disagrees with the chain in %s.\n", file, szField);
-    return Fail(Kind::InvalidData);
+    return RefuseJournal(file, szField);
   }
 
   static Result RefuseSaved(const char16_t* szField) {
@@ -156,10 +160,7 @@ Result CheckJournalFacts(const JournalFacts& facts) { return CJournalChecker(fac
 
 Result CheckRenameRecords(std::span<const _tagRenameInfo> records, IChainFileFacts& format) {
   const WString path = WorkFilePath(kRenameRecordsName);
-  const auto refuse = [&](const char16_t* szField) {
-    LogFailure(u"[Merge Recovery]%s disagrees with the chain in %s.\n", path, szField);
-    return Fail(Kind::InvalidData);
-  };
+  const auto refuse = [&](const char16_t* szField) { return RefuseJournal(path, szField); };
   std::set<uint32_t> moved;
   std::set<uint32_t> filled;
   for (const _tagRenameInfo& record : records) {

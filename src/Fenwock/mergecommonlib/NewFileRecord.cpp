@@ -299,8 +299,9 @@ Result ListCreatedNewFiles(std::vector<WString>& paths) { return ListRecorded(kN
 Result ListSetAsideFiles(std::vector<WString>& paths) { return ListRecorded(kSetAside, paths); }
 
 Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WString> asides) {
+  if (oldPaths.size() != asides.size()) return Fail(Kind::InvalidArgument);
   std::vector<NewFileEntry> entries = TheRecord().entries;
-  for (size_t i = 0; i < oldPaths.size() && i < asides.size(); ++i) {
+  for (size_t i = 0; i < oldPaths.size(); ++i) {
     const platform::File file = NETPATHACCESS::CreateFile(
         oldPaths[i], {platform::Access::Read, platform::Share::ReadWrite});
     const std::optional<FileIdentity> identity = file ? file.Identity() : std::nullopt;

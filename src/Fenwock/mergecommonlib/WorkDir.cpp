@@ -47,9 +47,9 @@ Result CFenwockTempDir::RemoveMergeDir(bool bExisted, WStringView /*prefix*/, WS
   const WString workDir = WorkDirIn(folder);
   if (!bExisted) return DirHelper::DeleteDirEx(workDir);
 
-  // What stays here harms nothing, and the next merge tries again. The new files went by the
-  // record of those that the merge made, or took their final names; the old ones went by their
-  // saved names, or got them back.
+  // What stays here harms nothing, and the next merge tries again. The record of the merge's files
+  // said which new files went or took their final names, and which old ones went or got their
+  // names back; no other file is touched here.
   if (CleanMergeWorkDir(workDir)) static_cast<void>(NETPATHACCESS::RemoveDirectory(workDir));
   return kOk;
 }
