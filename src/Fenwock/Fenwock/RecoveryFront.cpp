@@ -24,6 +24,15 @@ void DeleteStaleTrail() {
   DeleteMergeInfoFiles();
 }
 
+// Whether anything of a merge's trail is there, or may be; looked at without the lock, so nothing
+// is deleted or read beyond the names.
+bool MayHoldTrail(ImageKind kind) {
+  const WString& imageDir = GetImageDir();
+  const Presence phaseFile =
+      kind == ImageKind::Disk ? ProbeRecoveryTrackLog(imageDir) : ProbeTrackLog(imageDir);
+  return phaseFile != Presence::Absent || ProbeMergeInfo() != Presence::Absent;
+}
+
 }  // namespace
 
 bool CFenwock::CheckRecoveryFiles() {
@@ -68,8 +77,12 @@ int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
     if (!szPath || !SetImageDir(szPath)) return 0;
     // While another call holds the folder its files are live: that call finishes or rolls back
     // its own merge, and nothing here may be taken for stale.
+    // A lock that cannot be had for any other reason hides no merge that waits: what is left of
+    // one is reported, and only the recovery, which needs the lock too, may say more.
     CFolderLock lock;
-    if (Failed(lock.Acquire(GetImageDir()))) return 0;
+    if (const Result locked = lock.Acquire(GetImageDir()); Failed(locked)) {
+      return KindOf(locked) != Kind::FileInUse && MayHoldTrail(GetImageKind()) ? 1 : 0;
+    }
     return CheckRecoveryFiles() ? 1 : 0;
   } catch (...) {
     return 0;

@@ -115,5 +115,19 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
   }
 }
 
+// A lock file that cannot be opened is no other holder: a merge that waits for its recovery is
+// still reported, and nothing of its trail goes.
+TEST_F(RecoveryFrontTest, ALockFileThatCannotBeOpenedHidesNoMergeToRecover) {
+  Start(ImageKind::File);
+  WriteFile("QX.Track", "\x02");
+  ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+  WriteFile("QX.IMG", "");
+  std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) / "QX.Lock");
+  EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  EXPECT_TRUE(Failed(m_spFenwock->Recovery(Dir().c_str())));
+  for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
+    EXPECT_TRUE(Exists(szName)) << szName;
+}
+
 }  // namespace
 }  // namespace fenwock::test

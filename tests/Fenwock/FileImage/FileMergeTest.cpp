@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,14 +58,15 @@ class FileMergeTest : public ::testing::Test {
     setenv("FENWOCK_STORAGE_LIMIT", std::to_string(setup.nLimit).c_str(), 1);
   }
 
-  void Start() {
+  // The task's image path lies in the chain's folder unless another folder is given.
+  void Start(const WString& imageDir = {}) {
     if (m_spFenwock) Ignore(m_spFenwock->Uninit());
     m_spFenwock.reset(new CFenwock);
     QX_FENWOCK_PARAM param{};
     param.nImageKind = static_cast<ImageKind>(m_setup.nKind);
     param.bQuiet = 1;
     ASSERT_TRUE(param.szTaskName.Assign(u"Task"));
-    ASSERT_TRUE(param.szImgPath.Assign(Dir() + u"any.tvd"));
+    ASSERT_TRUE(param.szImgPath.Assign((imageDir.empty() ? Dir() : imageDir) + u"any.tvd"));
     ASSERT_TRUE(param.szImgPassword.Assign(m_setup.password));
     ASSERT_EQ(m_spFenwock->Init(&param), kOk);
     static const _tagSenderInfo sender{};
@@ -818,6 +820,26 @@ TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
       EXPECT_EQ(test::ReadTextFile(elsewhere / u"QX.Track"), "kept");
     }
   }
+}
+
+// Where folder names keep their case, a folder named with the task's letters in another case is
+// another folder, and its chain is not the task's to merge.
+TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCase) {
+  Build(Chain(20480, {}, 2, 6), "FIIDI");
+  const std::filesystem::path folder(m_folder->Native());
+  std::string twinName = folder.filename().string();
+  std::ranges::transform(twinName, twinName.begin(), [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+  const std::filesystem::path twin = folder.parent_path() / twinName;
+  ASSERT_NE(twin, folder);
+  std::filesystem::create_directory(twin);
+  Start(platform::FromNativePath(twin.string()) + u"\\");
+  EXPECT_EQ(KindOf(Merge(0, 2)), Kind::InvalidArgument);
+  EXPECT_EQ(Now(), ByStamp(m_before));
+  EXPECT_EQ(WorkFiles(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(twin));
+  std::filesystem::remove_all(twin);
 }
 
 // Each file operation in turn is the last that the process makes; a new process recovers.
