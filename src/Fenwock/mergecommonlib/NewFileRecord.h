@@ -49,6 +49,19 @@ Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WS
 // a finish that deletes them; Kind::InvalidData as for the new files above.
 Result ListSetAsideFiles(std::vector<WString>& paths);
 
+// How far the merge came, as the files that the record names show it, for a recovery that is to
+// act by its phase file. Where the folder is a copy, identities say nothing, and only the names
+// that the merge gives its files on the way count.
+struct RecordedProgress {
+  bool bRecorded = false;        // a whole record is on the disk, or in this process
+  bool bSetAsideListed = false;  // it names old files that were to step aside
+  bool bOldAside = false;        // an old file stands aside
+  bool bOldAtHome = false;       // an old file that was to step aside still bears its own name
+  bool bNewUnnamed = false;      // a new file still bears the name that it was made under
+  bool bNewNamed = false;        // a new file bears its final name
+};
+Result SurveyRecordedFiles(RecordedProgress& progress);
+
 // What this process knows of the record, for a merge or recovery that starts afresh.
 void ForgetNewFileRecord();
 

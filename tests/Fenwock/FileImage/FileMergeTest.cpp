@@ -842,6 +842,53 @@ TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCase) {
   std::filesystem::remove_all(twin);
 }
 
+// A phase file whose byte is a phase, but not the one that the merge reached, must not make a
+// recovery finish or roll back what the journals do not hold: it refuses and keeps every file, or
+// it ends with the chain merged or untouched.
+TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  const std::filesystem::path track = folder / "QX.Track";
+  for (const int nPhase : {2, 3, 4, 5}) {
+    for (int nClaimed = 1; nClaimed <= 8; ++nClaimed) {
+      if (nClaimed == nPhase) continue;
+      SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", phase file says " +
+                   std::to_string(nClaimed));
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(saved, folder);
+      int nTrackWrites = 0;
+      int nAfter = 0;
+      TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+        if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+        if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+        return platform::Error::Success;
+      };
+      Start();
+      ASSERT_TRUE(Failed(Merge(0, 2)));
+      TheMachine().faultHook = nullptr;
+      ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
+      std::ofstream(track, std::ios::binary | std::ios::trunc) << static_cast<char>(nClaimed);
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      Start();
+      if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1 &&
+          !Failed(m_spFenwock->Recovery(Dir().c_str()))) {
+        const std::map<uint64_t, VersionContent> now = Now();
+        EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2));
+        continue;
+      }
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      // Once the phase file is right again, the recovery mends the chain.
+      std::ofstream(track, std::ios::binary | std::ios::trunc) << static_cast<char>(nPhase);
+      Start();
+      ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+      EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+    }
+  }
+  std::filesystem::remove_all(saved);
+}
+
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
