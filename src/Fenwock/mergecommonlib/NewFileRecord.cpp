@@ -330,23 +330,24 @@ Result SurveyRecordedFiles(RecordedProgress& progress) {
   bool bSameFolder = true;
   QX_TRY(Logged(IsSameFolder(bSameFolder)));
   for (const NewFileEntry& entry : record.entries) {
-    // Both kinds of file end under the final name of an image; by its name alone, a file there
-    // may be any of the chain's, so only a recorded identity tells.
-    WString finalPath = PathInImageDir(entry);
-    QX_TRY(ReplaceExtWithTvd(finalPath));
-    const bool bByIdentity = bSameFolder && entry.nIdentityKnown;
     bool bUnderItsName = false;
-    bool bUnderFinalName = false;
     QX_TRY(HoldsEntryFile(PathInImageDir(entry), entry, bSameFolder, bUnderItsName));
-    if (bByIdentity) QX_TRY(HoldsEntryFile(finalPath, entry, bSameFolder, bUnderFinalName));
-    if (entry.nKind == kSetAside) {
-      progress.bSetAsideListed = true;
-      progress.bOldAside = progress.bOldAside || bUnderItsName;
-      progress.bOldAtHome = progress.bOldAtHome || bUnderFinalName;
-    } else {
+    if (entry.nKind != kSetAside) {
       progress.bNewUnnamed = progress.bNewUnnamed || bUnderItsName;
-      progress.bNewNamed = progress.bNewNamed || bUnderFinalName;
+      progress.bNewMissing = progress.bNewMissing || (entry.nIdentityKnown && !bUnderItsName);
+      continue;
     }
+    progress.bSetAsideListed = true;
+    progress.bOldAside = progress.bOldAside || bUnderItsName;
+    progress.bOldNotAside = progress.bOldNotAside || !bUnderItsName;
+    // Under its own name, by its name alone, a file may be any of the chain's, the new image
+    // included: only a recorded identity tells.
+    if (!bSameFolder) continue;
+    WString homePath = PathInImageDir(entry);
+    QX_TRY(ReplaceExtWithTvd(homePath));
+    bool bAtHome = false;
+    QX_TRY(HoldsEntryFile(homePath, entry, bSameFolder, bAtHome));
+    progress.bOldAtHome = progress.bOldAtHome || bAtHome;
   }
   return kOk;
 }

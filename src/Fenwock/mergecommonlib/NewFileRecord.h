@@ -50,15 +50,16 @@ Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WS
 Result ListSetAsideFiles(std::vector<WString>& paths);
 
 // How far the merge came, as the files that the record names show it, for a recovery that is to
-// act by its phase file. Where the folder is a copy, identities say nothing, and only the names
-// that the merge gives its files on the way count.
+// act by its phase file. Where the folder is a copy, identities say nothing, and the names that the
+// merge gives its files on the way tell what they can.
 struct RecordedProgress {
   bool bRecorded = false;        // a whole record is on the disk, or in this process
   bool bSetAsideListed = false;  // it names old files that were to step aside
-  bool bOldAside = false;        // an old file stands aside
-  bool bOldAtHome = false;       // an old file that was to step aside still bears its own name
-  bool bNewUnnamed = false;      // a new file still bears the name that it was made under
-  bool bNewNamed = false;        // a new file bears its final name
+  bool bOldAside = false;        // one of them stands aside
+  bool bOldNotAside = false;     // one of them does not
+  bool bOldAtHome = false;       // one of them still bears its own name, by its identity
+  bool bNewUnnamed = false;      // a new file bears the name that it was made under
+  bool bNewMissing = false;      // a new file that was made no longer bears that name
 };
 Result SurveyRecordedFiles(RecordedProgress& progress);
 
