@@ -1,5 +1,6 @@
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "Fenwock/mergecommonlib/ItemsFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Platform/Text.h"
 #include "Utility/Log.h"
 #include "Utility/StringUtil.h"
 
@@ -329,25 +331,45 @@ Result SurveyRecordedFiles(RecordedProgress& progress) {
   if (!progress.bRecorded) return kOk;
   bool bSameFolder = true;
   QX_TRY(Logged(IsSameFolder(bSameFolder)));
+  // Both kinds of file end under the final name of an image. By that name alone, a file there may
+  // be any of the chain's, the new image included; only a recorded identity tells.
+  const auto finalPathOf = [](const NewFileEntry& entry, WString& path) {
+    path = PathInImageDir(entry);
+    return ReplaceExtWithTvd(path);
+  };
+  std::vector<WString> homes;
   for (const NewFileEntry& entry : record.entries) {
+    WString finalPath;
+    QX_TRY(finalPathOf(entry, finalPath));
     bool bUnderItsName = false;
+    bool bUnderFinalName = false;
     QX_TRY(HoldsEntryFile(PathInImageDir(entry), entry, bSameFolder, bUnderItsName));
-    if (entry.nKind != kSetAside) {
-      progress.bNewUnnamed = progress.bNewUnnamed || bUnderItsName;
-      progress.bNewMissing = progress.bNewMissing || (entry.nIdentityKnown && !bUnderItsName);
-      continue;
+    if (bSameFolder && entry.nIdentityKnown) {
+      QX_TRY(HoldsEntryFile(finalPath, entry, bSameFolder, bUnderFinalName));
     }
-    progress.bSetAsideListed = true;
-    progress.bOldAside = progress.bOldAside || bUnderItsName;
-    progress.bOldNotAside = progress.bOldNotAside || !bUnderItsName;
-    // Under its own name, by its name alone, a file may be any of the chain's, the new image
-    // included: only a recorded identity tells.
-    if (!bSameFolder) continue;
-    WString homePath = PathInImageDir(entry);
-    QX_TRY(ReplaceExtWithTvd(homePath));
-    bool bAtHome = false;
-    QX_TRY(HoldsEntryFile(homePath, entry, bSameFolder, bAtHome));
-    progress.bOldAtHome = progress.bOldAtHome || bAtHome;
+    if (entry.nKind == kSetAside) {
+      progress.bSetAsideListed = true;
+      progress.bOldAside = progress.bOldAside || bUnderItsName;
+      progress.bOldNotAside = progress.bOldNotAside || !bUnderItsName;
+      progress.bOldAtHome = progress.bOldAtHome || bUnderFinalName;
+      homes.push_back(finalPath);
+    } else {
+      progress.bNewUnnamed = progress.bNewUnnamed || bUnderItsName;
+      progress.bNewNamed = progress.bNewNamed || bUnderFinalName;
+    }
+  }
+  // A new file whose first name is free while its final one is taken, and by no old file of the
+  // merge, took its final name.
+  for (const NewFileEntry& entry : record.entries) {
+    if (entry.nKind == kSetAside || !entry.nIdentityKnown) continue;
+    WString finalPath;
+    QX_TRY(finalPathOf(entry, finalPath));
+    const bool bOldName = std::ranges::any_of(
+        homes, [&](const WString& home) { return platform::EqualsNoCase(home, finalPath); });
+    if (!bOldName && Probe(PathInImageDir(entry)) == Presence::Absent &&
+        Probe(finalPath) == Presence::Present) {
+      progress.bNewNamedByName = true;
+    }
   }
   return kOk;
 }

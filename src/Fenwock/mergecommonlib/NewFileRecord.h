@@ -59,7 +59,10 @@ struct RecordedProgress {
   bool bOldNotAside = false;     // one of them does not
   bool bOldAtHome = false;       // one of them still bears its own name, by its identity
   bool bNewUnnamed = false;      // a new file bears the name that it was made under
-  bool bNewMissing = false;      // a new file that was made no longer bears that name
+  bool bNewNamed = false;        // a new file bears its final name, by its identity
+  // A new file's first name is free and its final one taken, by no old file of the merge: once old
+  // files are listed, the final name of a new one can be told by its name alone.
+  bool bNewNamedByName = false;
 };
 Result SurveyRecordedFiles(RecordedProgress& progress);
 

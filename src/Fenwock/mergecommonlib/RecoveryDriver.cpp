@@ -99,10 +99,10 @@ Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
   if (phase < Phase::RenameOld && files.bOldAside) {
     return PhaseUnbelievable(u"old files of the merge stand aside");
   }
-  // The new files keep their first names until phase 5, and a roll-back deletes them only once it
-  // has lowered the phase to the first.
-  if (phase > Phase::MergeData && phase <= Phase::RenameOld && files.bNewMissing) {
-    return PhaseUnbelievable(u"new files of the merge are gone from their names");
+  // The new files keep their first names until phase 5.
+  const bool bNewNamed = files.bNewNamed || (phase == Phase::RenameOld && files.bNewNamedByName);
+  if (phase <= Phase::RenameOld && bNewNamed) {
+    return PhaseUnbelievable(u"new files of the merge bear their final names");
   }
   if (phase == Phase::RenameNew && files.bOldNotAside) {
     return PhaseUnbelievable(u"old files of the merge have not all stepped aside");
