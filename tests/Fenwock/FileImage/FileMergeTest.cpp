@@ -889,6 +889,47 @@ TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
   std::filesystem::remove_all(saved);
 }
 
+// A merge called while another merge waits for its recovery, as by a caller that did not ask
+// first: it must not take that merge's journals or files for its own.
+TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  const std::filesystem::path track = folder / "QX.Track";
+  for (const int nPhase : {1, 2, 3, 4, 5}) {
+    for (const auto& [nBegin, nEnd] : {std::pair{0, 2}, std::pair{3, 4}}) {
+      SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", then a merge of " +
+                   std::to_string(nBegin) + ".." + std::to_string(nEnd));
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(saved, folder);
+      int nTrackWrites = 0;
+      int nAfter = 0;
+      TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+        if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+        if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+        return platform::Error::Success;
+      };
+      Start();
+      ASSERT_TRUE(Failed(Merge(0, 2)));
+      TheMachine().faultHook = nullptr;
+      ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
+      Start();
+      const Result second = Merge(static_cast<size_t>(nBegin), static_cast<size_t>(nEnd));
+      Start();
+      if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
+        EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+      }
+      const std::map<uint64_t, VersionContent> now = Now();
+      EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2) ||
+                  (!Failed(second) &&
+                   now == Expected(static_cast<size_t>(nBegin), static_cast<size_t>(nEnd))))
+          << "second merge: kind " << static_cast<int>(KindOf(second));
+    }
+  }
+  std::filesystem::remove_all(saved);
+}
+
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
