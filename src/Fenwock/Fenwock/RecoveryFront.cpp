@@ -114,6 +114,10 @@ Result CFenwock::MergeRecovery(const char16_t* szPath) {
   if (IsTorvelImgList()) return Logged(UndoTorvelMerge());
   if (!CheckRecoveryFiles()) return kOk;
 
+  if (const Result sealed = Logged(RequireMergeInfoSeal()); Failed(sealed)) {
+    ReportRecoveryEnd(sealed);
+    return sealed;
+  }
   const Result result = Logged(RecoverByKind(m_spHarnop.get()));
   if (!Failed(result)) DeleteStaleTrail();
   ReportRecoveryEnd(result);

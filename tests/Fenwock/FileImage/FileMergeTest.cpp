@@ -9,11 +9,13 @@
 #include <functional>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/TaskRecord.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
 #include "Objects/Objects.h"
 #include "Platform/Console.h"
@@ -926,6 +928,64 @@ TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
                    now == Expected(static_cast<size_t>(nBegin), static_cast<size_t>(nEnd))))
           << "second merge: kind " << static_cast<int>(KindOf(second));
     }
+  }
+  std::filesystem::remove_all(saved);
+}
+
+// A recovery acts on the ranges and numbers of the task file: one changed bit there restores the
+// wrong images, or none. So the task file is sealed, and a recovery refuses one that disagrees
+// with its seal, keeps every file, and recovers once the file is whole again.
+TEST_F(FileMergeTest, ARecoveryRefusesATaskFileThatDisagreesWithItsSeal) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  const std::filesystem::path track = folder / "QX.Track";
+  const std::filesystem::path taskFile = folder / "QX.INIT";
+  struct Field {
+    const char* szName;
+    size_t nOffset;  // within the task file, which keeps the record's layout
+  };
+  constexpr size_t kRun = offsetof(QX_FENWOCK_INFO_SAVE, run);
+  const Field fields[] = {
+      {"the same list's flag", kRun + offsetof(QX_FENWOCK_RUN_STATE, bSameList)},
+      {"the different list's flag", kRun + offsetof(QX_FENWOCK_RUN_STATE, bDiffrentList)},
+      {"the different list's newest image",
+       kRun + offsetof(QX_FENWOCK_RUN_STATE, diffrentList) + offsetof(ImgNoRange, nNewest)},
+  };
+  for (const int nPhase : {3, 4}) {
+    SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
+    const std::string whole = NativeBytes(taskFile);
+    ASSERT_EQ(whole.size(), sizeof(QX_FENWOCK_INFO_SAVE));
+    for (const Field& field : fields) {
+      SCOPED_TRACE(field.szName);
+      std::string bytes = whole;
+      bytes[field.nOffset] = static_cast<char>(bytes[field.nOffset] ^ 1);
+      std::ofstream(taskFile, std::ios::binary | std::ios::trunc) << bytes;
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+    }
+    std::ofstream(taskFile, std::ios::binary | std::ios::trunc) << whole;
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
   }
   std::filesystem::remove_all(saved);
 }

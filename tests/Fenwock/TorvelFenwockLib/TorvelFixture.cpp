@@ -62,8 +62,7 @@ std::vector<std::string> TorvelTest::Names(const fs::path& folder) const {
 
 std::map<std::string, std::string> TorvelTest::ChainSnapshot(const fs::path& folder) const {
   std::map<std::string, std::string> tree = Snapshot(folder.empty() ? Folder() : folder);
-  tree.erase("QX.INIT");
-  tree.erase("QX.IMG");
+  for (const char* szTaskFile : {"QX.INIT", "QX.INIT.SL", "QX.IMG"}) tree.erase(szTaskFile);
   return tree;
 }
 
