@@ -16,10 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the logger under a name of its own beside this program, gone when the test ends.
+// A copy of the logger under a name of its own beside this program, gone when the test ends. On
+// Windows a library stays while the process holds it loaded, so a copy that an earlier process
+// left under the same name goes first.
 class SiblingCopy {
  public:
-  explicit SiblingCopy(const std::string& name) : m_path(Folder() / (name + ".dll")) {}
+  explicit SiblingCopy(const std::string& name) : m_path(Folder() / (name + ".dll")) { Remove(); }
   ~SiblingCopy() { Remove(); }
   SiblingCopy(const SiblingCopy&) = delete;
   SiblingCopy& operator=(const SiblingCopy&) = delete;

@@ -29,21 +29,6 @@ bool IsSafeCatalogName(WStringView name) {
   return !plain.empty() && plain != u"." && plain != u"..";
 }
 
-// Each folder of the relative path, below the data folder, has to be a folder of its own and not
-// a link to one elsewhere; a folder that is not there yet is no link.
-Result CheckNoLinkBelow(const WString& dataDir, WStringView relative) {
-  for (size_t nEnd = relative.find(u'\\', 1); nEnd != WStringView::npos;
-       nEnd = relative.find(u'\\', nEnd + 1)) {
-    const WString folder = dataDir + WString(relative.substr(0, nEnd));
-    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(folder);
-    if (attributes && (*attributes & platform::kAttributeLink)) {
-      LogFailure(u"Data path %s passes through a link", folder);
-      return FailWithLastError(Kind::InvalidData);
-    }
-  }
-  return kOk;
-}
-
 }  // namespace
 
 Result CTorvelFenwock::ConsolidateNewest() {
@@ -69,10 +54,7 @@ Result CTorvelFenwock::ConsolidateCatalog() {
   QX_TRY(WriteLinkedCount());
 
   m_nProgressPart = static_cast<int32_t>(ProgressPart::Data);
-  QX_TRY(WalkCatalog(
-      [this](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
-        return ConsolidateItem(catalogPath, name, info, m_vecChainDataDirs);
-      }));
+  QX_TRY(ConsolidateWalk(m_vecChainDataDirs));
   CloseImage();
   QX_TRY(FillDependentDifferentials());
   // Even an empty catalog: a later version that rests on this one must find it under its new name
@@ -110,12 +92,19 @@ Result CTorvelFenwock::FillFromBase(const _tagImgListItem& record, const WString
       DirHelper::AddLongPathPrefix(path.substr(0, path.size() - kExtensionLength)), baseDataDir};
   LogNote(u"Fill image file from its base: %s", prefixed);
   QX_TRY(OpenCatalog(prefixed, nullptr));
-  QX_TRY(WalkCatalog(
-      [&](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
-        return ConsolidateItem(catalogPath, name, info, dataDirs);
-      }));
+  QX_TRY(ConsolidateWalk(dataDirs));
   CloseImage();
   return kOk;
+}
+
+// The folders found free of links are kept for one walk only, so that each walk looks at the
+// folders as they are then.
+Result CTorvelFenwock::ConsolidateWalk(std::span<const WString> dataDirs) {
+  m_linkFreeFolders.clear();
+  return WalkCatalog(
+      [&](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
+        return ConsolidateItem(catalogPath, name, info, dataDirs);
+      });
 }
 
 Result CTorvelFenwock::ConsolidateItem(const WString& catalogPath, WStringView name,
@@ -127,6 +116,27 @@ Result CTorvelFenwock::ConsolidateItem(const WString& catalogPath, WStringView n
   }
   if (!info.IsFolder()) return ConsolidateFile(catalogPath, info, dataDirs);
   AddProgress(m_u64ItemWeight);
+  return kOk;
+}
+
+// Each folder of the relative path, below the data folder, has to be a folder of its own and not
+// a link to one elsewhere; a folder that is not there yet is no link. A walk takes the files of a
+// folder one after the other, so the folders of the file before in the same data folder are not
+// looked at again.
+Result CTorvelFenwock::CheckNoLinkBelow(const WString& dataDir, WStringView relative) {
+  const WStringView folders = relative.substr(0, relative.rfind(u'\\'));
+  WString& checked = m_linkFreeFolders[dataDir];
+  if (checked == folders) return kOk;
+  for (size_t nEnd = relative.find(u'\\', 1); nEnd != WStringView::npos;
+       nEnd = relative.find(u'\\', nEnd + 1)) {
+    const WString folder = dataDir + WString(relative.substr(0, nEnd));
+    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(folder);
+    if (attributes && (*attributes & platform::kAttributeLink)) {
+      LogFailure(u"Data path %s passes through a link", folder);
+      return FailWithLastError(Kind::InvalidData);
+    }
+  }
+  checked = folders;
   return kOk;
 }
 

@@ -20,6 +20,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "Fenwock/TorvelFenwockLib/CompressedFile.h"
@@ -83,12 +84,14 @@ class CTorvelFenwock : public IDeleteProgress {
   // Consolidation. The data folders are the one to fill, then those that may supply it.
   Result ConsolidateNewest();
   Result ConsolidateCatalog();
+  Result ConsolidateWalk(std::span<const WString> dataDirs);
   Result ConsolidateItem(const WString& catalogPath, WStringView name,
                          const _tagTorvelItemInfo& info, std::span<const WString> dataDirs);
   Result ConsolidateFile(const WString& catalogPath, const _tagTorvelItemInfo& info,
                          std::span<const WString> dataDirs);
   Result FillDependentDifferentials();
   Result FillFromBase(const _tagImgListItem& record, const WString& baseDataDir);
+  Result CheckNoLinkBelow(const WString& dataDir, WStringView relative);
   Result LinkOrCopyFile(const WString& source, const WString& target);
   Result CopyFile(const WString& source, const WString& target);
   Result CopyFileData(platform::File& source, platform::File& copy);
@@ -117,8 +120,10 @@ class CTorvelFenwock : public IDeleteProgress {
   QX_FENWOCK_INFO_SAVE m_TaskInfo{};
   bool m_bNewestSelfContained = false;
   WString m_strWorkDir;
-  std::vector<WString> m_vecChainImages;              // newest first, with the long-path prefix
-  std::vector<WString> m_vecChainDataDirs;            // of the same versions
+  std::vector<WString> m_vecChainImages;    // newest first, with the long-path prefix
+  std::vector<WString> m_vecChainDataDirs;  // of the same versions
+  // For each data folder, the folders of the file that the walk found free of links last.
+  std::map<WString, WString> m_linkFreeFolders;
   std::vector<_tagTorvelItemCounts> m_vecItemCounts;  // by image-list index
   bool m_bHardLink = false;
   uint64_t m_u64ItemWeight = 1;

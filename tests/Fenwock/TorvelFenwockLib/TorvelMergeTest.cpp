@@ -166,17 +166,23 @@ TEST_F(TorvelMergeTest, KeepsEveryDifferentialThatRestedOnTheMergedFullVersion) 
 }
 
 // A folder inside a data folder that is a link to a folder elsewhere is not entered: neither a
-// file brought into the newest version nor one taken from an older version may pass through it.
+// file brought into the newest version nor one taken from an older version may pass through it,
+// also when a file of the folder above it was brought in first.
 TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
-  for (const size_t nLinked : {1U, 0U}) {  // the newest version's folder, or the full version's
-    SCOPED_TRACE(nLinked);
+  struct Case {
+    size_t nLinked;  // the newest version's folder, or the full version's
+    fs::path relative;
+  };
+  for (const auto& [nLinked, relative] :
+       {Case{1, "C/Users"}, Case{0, "C/Users"}, Case{0, "C/Users/Docs"}}) {
+    SCOPED_TRACE(testing::Message() << nLinked << " " << relative);
     ScratchFolder scratch, outside;
     const fs::path folder = scratch.Native();
     TorvelChainWriter chain(folder, "Task");
     const std::vector<fs::path> tvds = {
         chain.AddVersion(Kind_::Full, kFirst),
         chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}})};
-    const fs::path linked = fs::path(tvds[nLinked]).replace_extension() / "C" / "Users";
+    const fs::path linked = fs::path(tvds[nLinked]).replace_extension() / relative;
     fs::copy(linked, outside.Native(), fs::copy_options::recursive);
     fs::remove_all(linked);
     fs::create_directory_symlink(outside.Native(), linked);
