@@ -73,9 +73,8 @@ int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
     const CScopedImageDir keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
     // While another call holds the folder its files are live: that call finishes or rolls back
-    // its own merge, and nothing here may be taken for stale.
-    // A lock that cannot be had for any other reason hides no merge that waits: it is reported,
-    // and nothing is deleted without the lock.
+    // its own merge, and nothing here may be taken for stale. A lock that cannot be had for any
+    // other reason hides no merge that waits: that one is reported, and nothing is deleted.
     CFolderLock lock;
     if (const Result locked = lock.Acquire(GetImageDir()); Failed(locked)) {
       return KindOf(locked) != Kind::FileInUse && CheckRecoveryFiles(false) ? 1 : 0;
