@@ -64,7 +64,7 @@ void DeleteMergeInfoFiles() {
       NETPATHACCESS::DeleteFile(TaskFilePath()) || platform::IsMissing(platform::LastError());
   if (!bTaskFileGone) return;
   DeleteJournalSeal(TaskFilePath());
-  Ignore(ImgNameFile().Delete());
+  if (!Failed(ImgNameFile().Delete())) DeleteJournalSeal(ImgNameFilePath());
 }
 
 }  // namespace fenwock

@@ -1,6 +1,7 @@
 // Whether a merge waits to be recovered: only a phase file with a task file says yes, and what is
 // left of them otherwise goes. A phase file that cannot be read is never taken for stale.
 #include "Fenwock/mergecommonlib/FolderLock.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "FrontFixture.h"
 
@@ -61,6 +62,7 @@ TEST_F(RecoveryFrontTest, RefusesANonstopMergeAndKeepsTheTrail) {
   _tagImgNameInfo name{0, 1, {}};
   ASSERT_TRUE(name.szPath.Assign(Dir() + u"Task_20250101_Full_v1.tvd"));
   WriteFile("QX.IMG", std::string_view(reinterpret_cast<const char*>(&name), sizeof name));
+  ASSERT_EQ(SealJournal(Dir() + u"QX.IMG"), kOk);  // as a merge leaves it
 
   ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
   EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::NotSupported);

@@ -932,26 +932,39 @@ TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
   std::filesystem::remove_all(saved);
 }
 
-// A recovery acts on the ranges and numbers of the task file: one changed bit there restores the
-// wrong images, or none. So the task file is sealed, and a recovery refuses one that disagrees
-// with its seal, keeps every file, and recovers once the file is whole again.
-TEST_F(FileMergeTest, ARecoveryRefusesATaskFileThatDisagreesWithItsSeal) {
+// A recovery acts on the ranges and numbers of the task file, and restores, renames and deletes
+// files by the names of the name file: one changed bit there restores the wrong images, or none. So
+// both are sealed, and a recovery refuses one that disagrees with its seal, keeps every file, and
+// recovers once the file is whole again.
+TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
   const std::filesystem::path saved = folder.string() + ".saved";
   std::filesystem::copy(folder, saved);
   const std::filesystem::path track = folder / "QX.Track";
-  const std::filesystem::path taskFile = folder / "QX.INIT";
-  struct Field {
-    const char* szName;
-    size_t nOffset;  // within the task file, which keeps the record's layout
-  };
   constexpr size_t kRun = offsetof(QX_FENWOCK_INFO_SAVE, run);
-  const Field fields[] = {
-      {"the same list's flag", kRun + offsetof(QX_FENWOCK_RUN_STATE, bSameList)},
-      {"the different list's flag", kRun + offsetof(QX_FENWOCK_RUN_STATE, bDiffrentList)},
-      {"the different list's newest image",
-       kRun + offsetof(QX_FENWOCK_RUN_STATE, diffrentList) + offsetof(ImgNoRange, nNewest)},
+  constexpr size_t kName = sizeof(_tagImgNameInfo);
+  const auto flipAt = [](size_t nOffset) {
+    return [=](std::string& bytes) { bytes[nOffset] = static_cast<char>(bytes[nOffset] ^ 1); };
+  };
+  struct Damage {
+    const char* szName;
+    const char* szFile;
+    std::function<void(std::string&)> change;
+  };
+  const Damage damages[] = {
+      {"the same list's flag", "QX.INIT", flipAt(kRun + offsetof(QX_FENWOCK_RUN_STATE, bSameList))},
+      {"the different list's flag", "QX.INIT",
+       flipAt(kRun + offsetof(QX_FENWOCK_RUN_STATE, bDiffrentList))},
+      {"the different list's newest image", "QX.INIT",
+       flipAt(kRun + offsetof(QX_FENWOCK_RUN_STATE, diffrentList) + offsetof(ImgNoRange, nNewest))},
+      {"a name that is the next file's", "QX.IMG",
+       [](std::string& bytes) {
+         const size_t nPath = offsetof(_tagImgNameInfo, szPath);
+         std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(2 * kName + nPath), kName - nPath,
+                     bytes.begin() + static_cast<ptrdiff_t>(kName + nPath));
+       }},
+      {"an image number", "QX.IMG", flipAt(kName + offsetof(_tagImgNameInfo, nImgNo))},
   };
   for (const int nPhase : {3, 4}) {
     SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
@@ -968,20 +981,22 @@ TEST_F(FileMergeTest, ARecoveryRefusesATaskFileThatDisagreesWithItsSeal) {
     ASSERT_TRUE(Failed(Merge(0, 2)));
     TheMachine().faultHook = nullptr;
     ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
-    const std::string whole = NativeBytes(taskFile);
-    ASSERT_EQ(whole.size(), sizeof(QX_FENWOCK_INFO_SAVE));
-    for (const Field& field : fields) {
-      SCOPED_TRACE(field.szName);
+    ASSERT_EQ(NativeBytes(folder / "QX.INIT").size(), sizeof(QX_FENWOCK_INFO_SAVE));
+    ASSERT_GE(NativeBytes(folder / "QX.IMG").size(), 3 * kName);
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(damage.szName);
+      const std::filesystem::path file = folder / damage.szFile;
+      const std::string whole = NativeBytes(file);
       std::string bytes = whole;
-      bytes[field.nOffset] = static_cast<char>(bytes[field.nOffset] ^ 1);
-      std::ofstream(taskFile, std::ios::binary | std::ios::trunc) << bytes;
+      damage.change(bytes);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
       const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
       Start();
       EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
       EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
       EXPECT_EQ(FolderSnapshot(folder), damaged);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << whole;
     }
-    std::ofstream(taskFile, std::ios::binary | std::ios::trunc) << whole;
     Start();
     ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
     EXPECT_EQ(Now(), ByStamp(m_before));

@@ -164,7 +164,8 @@ TEST_F(TorvelFailureTest, RefusesCatalogNamesThatLeaveTheDataFolder) {
     Start(u"", folder);
     EXPECT_EQ(KindOf(Merge(full, inc)), Kind::InvalidData);
     auto after = Snapshot(folder);
-    for (const char* szTaskFile : {"QX.INIT", "QX.INIT.SL", "QX.IMG"}) after.erase(szTaskFile);
+    for (const char* szTaskFile : {"QX.INIT", "QX.INIT.SL", "QX.IMG", "QX.IMG.SL"})
+      after.erase(szTaskFile);
     EXPECT_EQ(Differences(before, after), "");
     Ignore(m_spFenwock->Uninit());
   }
