@@ -97,6 +97,22 @@ class FileMergeTest : public ::testing::Test {
                                      FileOf(m_stamps[nEnd]).c_str(), MergeMode::Pair);
   }
 
+  // Merges versions nBegin..nEnd and ends the merge a few file operations into the phase, as when
+  // its process dies there: from then on every file operation fails, its own roll-back's included.
+  Result MergeCutInPhase(int nPhase, size_t nBegin = 0, size_t nEnd = 2) {
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    const Result result = Merge(nBegin, nEnd);
+    TheMachine().faultHook = nullptr;
+    return result;
+  }
+
   // The outline of the chain after versions nBegin..nEnd were folded into one.
   std::map<uint64_t, VersionContent> Expected(size_t nBegin, size_t nEnd) const {
     std::map<uint64_t, VersionContent> expected = ByStamp(m_before);
@@ -129,9 +145,7 @@ class FileMergeTest : public ::testing::Test {
   // Saves the chain as it was built beside its folder, merges versions nBegin..nEnd and returns
   // how many file operations that took; 0 when the merge failed.
   int CountedMerge(size_t nBegin, size_t nEnd) {
-    const std::filesystem::path folder(m_folder->Native());
-    m_saved = folder.string() + ".saved";
-    std::filesystem::copy(folder, m_saved);
+    SaveChain();
     int nOperations = 0;
     TheMachine().faultHook = [&](Operation, const std::string&) {
       ++nOperations;
@@ -147,9 +161,7 @@ class FileMergeTest : public ::testing::Test {
   // nBegin..nEnd and returns the names of the new files that the merge made, in the order of
   // their creation.
   std::vector<std::string> NewFilesOfMerge(size_t nBegin, size_t nEnd) {
-    const std::filesystem::path folder(m_folder->Native());
-    m_saved = folder.string() + ".saved";
-    std::filesystem::copy(folder, m_saved);
+    SaveChain();
     std::vector<std::string> made;
     TheMachine().faultHook = NoteNewFiles(made);
     Start();
@@ -158,7 +170,14 @@ class FileMergeTest : public ::testing::Test {
     return made;
   }
 
-  // The chain as CountedMerge or NewFilesOfMerge saved it.
+  // Saves the chain as it was built beside its folder, for RestoreChain.
+  void SaveChain() {
+    const std::filesystem::path folder(m_folder->Native());
+    m_saved = folder.string() + ".saved";
+    std::filesystem::copy(folder, m_saved);
+  }
+
+  // The chain as SaveChain, CountedMerge or NewFilesOfMerge saved it.
   void RestoreChain() const {
     const std::filesystem::path folder(m_folder->Native());
     std::filesystem::remove_all(folder);
@@ -298,8 +317,7 @@ TEST_F(FileMergeTest, TwoMergesOnOneInit) {
 TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   Build(Chain(20480, {}, 2, 5), "FIIDI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
+  SaveChain();
   const auto failFrom = [&](Operation failed, const std::string& suffix, bool bForGood) {
     bool bFailed = false;
     TheMachine().faultHook = [=](Operation operation, const std::string& path) mutable {
@@ -313,8 +331,7 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   // The second and third versions (numbers 12 and 13) become one, an incremental version.
   const auto retry = [&] { return m_spFenwock->MergeByVersion(12, 13, MergeType::Incremental); };
   const auto firstTryFails = [&] {
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
+    RestoreChain();
     Start();
     failFrom(Operation::Write, ".M", false);
     ASSERT_TRUE(Failed(Merge(1, 2)));
@@ -347,8 +364,7 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   EXPECT_EQ(Now(), Expected(1, 2));
 
   // A merge that its own call could not put right leaves nothing to try, only a recovery.
-  std::filesystem::remove_all(folder);
-  std::filesystem::copy(saved, folder);
+  RestoreChain();
   Start();
   failFrom(Operation::Write, ".M", true);
   ASSERT_TRUE(Failed(Merge(1, 2)));
@@ -358,7 +374,6 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
   ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
   EXPECT_EQ(Now(), ByStamp(m_before));
-  std::filesystem::remove_all(saved);
 }
 
 // The last file of the version with this stamp: the highest part number.
@@ -569,8 +584,7 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
 TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
+  SaveChain();
   const std::filesystem::path track = folder / "QX.Track";
   struct Damage {
     const char* szName;
@@ -583,18 +597,8 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
                             {"missing", std::nullopt}};
   for (const int nPhase : {3, 4, 5}) {
     SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
-    int nTrackWrites = 0;
-    int nAfter = 0;
-    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
-      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-      return platform::Error::Success;
-    };
-    Start();
-    ASSERT_TRUE(Failed(Merge(0, 2)));
-    TheMachine().faultHook = nullptr;
+    RestoreChain();
+    ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
     ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
 
     for (const Damage& damage : damages) {
@@ -613,7 +617,6 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
     EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(saved);
 }
 
 // A recovery writes journals back into images, so one that was cut short, changed or replaced
@@ -633,17 +636,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
       Start();
       EXPECT_EQ(Merge(0, 1), kOk);
     }
-    int nTrackWrites = 0;
-    int nAfter = 0;
-    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      if (nTrackWrites >= 4 && ++nAfter > 3) return platform::Error::IoDevice;
-      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-      return platform::Error::Success;
-    };
-    Start();
-    const Result cutResult = bMergedBefore ? Merge(2, 4) : Merge(0, 2);
-    EXPECT_TRUE(Failed(cutResult));
-    TheMachine().faultHook = nullptr;
+    EXPECT_TRUE(Failed(bMergedBefore ? MergeCutInPhase(4, 2, 4) : MergeCutInPhase(4)));
     const std::filesystem::path saved = built.string() + copy;
     std::filesystem::copy(built, saved, std::filesystem::copy_options::recursive);
     return saved;
@@ -850,26 +843,15 @@ TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCase) {
 TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
+  SaveChain();
   const std::filesystem::path track = folder / "QX.Track";
   for (const int nPhase : {2, 3, 4, 5}) {
     for (int nClaimed = 1; nClaimed <= 8; ++nClaimed) {
       if (nClaimed == nPhase) continue;
       SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", phase file says " +
                    std::to_string(nClaimed));
-      std::filesystem::remove_all(folder);
-      std::filesystem::copy(saved, folder);
-      int nTrackWrites = 0;
-      int nAfter = 0;
-      TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-        if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
-        if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-        return platform::Error::Success;
-      };
-      Start();
-      ASSERT_TRUE(Failed(Merge(0, 2)));
-      TheMachine().faultHook = nullptr;
+      RestoreChain();
+      ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
       ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
       std::ofstream(track, std::ios::binary | std::ios::trunc) << static_cast<char>(nClaimed);
       const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
@@ -888,7 +870,6 @@ TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
       EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
     }
   }
-  std::filesystem::remove_all(saved);
 }
 
 // A merge called while another merge waits for its recovery, as by a caller that did not ask
@@ -896,25 +877,14 @@ TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
 TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
+  SaveChain();
   const std::filesystem::path track = folder / "QX.Track";
   for (const int nPhase : {1, 2, 3, 4, 5}) {
     for (const auto& [nBegin, nEnd] : {std::pair{0, 2}, std::pair{3, 4}}) {
       SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", then a merge of " +
                    std::to_string(nBegin) + ".." + std::to_string(nEnd));
-      std::filesystem::remove_all(folder);
-      std::filesystem::copy(saved, folder);
-      int nTrackWrites = 0;
-      int nAfter = 0;
-      TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-        if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
-        if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-        return platform::Error::Success;
-      };
-      Start();
-      ASSERT_TRUE(Failed(Merge(0, 2)));
-      TheMachine().faultHook = nullptr;
+      RestoreChain();
+      ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
       ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
       Start();
       const Result second = Merge(static_cast<size_t>(nBegin), static_cast<size_t>(nEnd));
@@ -929,7 +899,6 @@ TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
           << "second merge: kind " << static_cast<int>(KindOf(second));
     }
   }
-  std::filesystem::remove_all(saved);
 }
 
 // A recovery acts on the ranges and numbers of the task file, and restores, renames and deletes
@@ -939,8 +908,7 @@ TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
 TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
+  SaveChain();
   const std::filesystem::path track = folder / "QX.Track";
   constexpr size_t kRun = offsetof(QX_FENWOCK_INFO_SAVE, run);
   constexpr size_t kName = sizeof(_tagImgNameInfo);
@@ -968,18 +936,8 @@ TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
   };
   for (const int nPhase : {3, 4}) {
     SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
-    int nTrackWrites = 0;
-    int nAfter = 0;
-    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
-      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-      return platform::Error::Success;
-    };
-    Start();
-    ASSERT_TRUE(Failed(Merge(0, 2)));
-    TheMachine().faultHook = nullptr;
+    RestoreChain();
+    ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
     ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
     ASSERT_EQ(NativeBytes(folder / "QX.INIT").size(), sizeof(QX_FENWOCK_INFO_SAVE));
     ASSERT_GE(NativeBytes(folder / "QX.IMG").size(), 3 * kName);
@@ -1002,7 +960,6 @@ TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
     EXPECT_EQ(Now(), ByStamp(m_before));
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(saved);
 }
 
 // Each file operation in turn is the last that the process makes; a new process recovers.
