@@ -50,7 +50,10 @@ class CFenwock final : public CInterfaceImpl<IFenwock> {
 
   // Interrupted merges.
   Result MergeRecovery(const char16_t* szPath);
-  bool CheckRecoveryFiles();
+  // What is left of a merge that needs no recovery is stale, and goes when bClean is set.
+  bool CheckRecoveryFiles(bool bClean = true);
+  // Under the folder's lock, before a merge reads or writes any work file; it deletes nothing.
+  Result RefuseWhileARecoveryWaits();
 
   CQxInterfaceHolder<IQxFenwockr> m_spHarnop;
 };

@@ -103,6 +103,7 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
   // Held until the last file of the merge has changed, its recovery inside this call included.
   CFolderLock lock;
   QX_TRY(Logged(lock.Acquire(GetImageDir())));
+  QX_TRY(RefuseWhileARecoveryWaits());
   if (!LoadImgList(endPath)) return Fail(Kind::BadImgList);
   if (!std::ranges::all_of(GetImgList(), [](const _tagImgListItem& item) {
         return IsInImageDir(item.szPath.View());

@@ -116,6 +116,7 @@ Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, Me
     }
     CFolderLock lock;
     QX_TRY(Logged(lock.Acquire(GetImageDir())));
+    QX_TRY(RefuseWhileARecoveryWaits());
     // What the failed attempt and its roll-back worked out would mislead this one.
     ResetMergerState();
     RestartMergeProgress();

@@ -26,27 +26,26 @@ void DeleteStaleTrail() {
 
 }  // namespace
 
-bool CFenwock::CheckRecoveryFiles() {
+bool CFenwock::CheckRecoveryFiles(bool bClean) {
   const WString& imageDir = GetImageDir();
+  const auto stale = [bClean](bool bPhaseFileToo) {
+    if (!bClean) return false;
+    if (bPhaseFileToo) DeleteTrackLog();
+    DeleteMergeInfoFiles();
+    return false;
+  };
   if (GetImageKind() == ImageKind::Disk) {
-    if (ProbeRecoveryTrackLog(imageDir) == Presence::Absent) {
-      DeleteMergeInfoFiles();
-      return false;
-    }
+    if (ProbeRecoveryTrackLog(imageDir) == Presence::Absent) return stale(false);
   } else {
     switch (ProbeTrackLog(imageDir)) {
       case Presence::Absent:
         if (IsPhaseFileUnbelievable()) break;
-        DeleteMergeInfoFiles();
-        return false;
+        return stale(false);
       case Presence::Unknown: return true;
       case Presence::Present: {
         const std::optional<Phase> phase = ReadMergeStep();
         if (!phase) return true;
-        if (*phase == Phase::None && !IsPhaseFileUnbelievable()) {
-          DeleteStaleTrail();
-          return false;
-        }
+        if (*phase == Phase::None && !IsPhaseFileUnbelievable()) return stale(true);
         break;
       }
     }
@@ -57,8 +56,15 @@ bool CFenwock::CheckRecoveryFiles() {
     case Presence::Unknown: return true;
     case Presence::Absent: break;
   }
-  DeleteStaleTrail();
-  return false;
+  return stale(true);
+}
+
+// An interrupted merge owns its task files, its journals and the files that it set aside until
+// it is recovered: a new merge would write its own task over them, or take them for stale.
+Result CFenwock::RefuseWhileARecoveryWaits() {
+  if (!CheckRecoveryFiles(false)) return kOk;
+  LogNote(u"[Merge]An interrupted merge in this folder waits for its recovery.\n");
+  return Fail(Kind::BadState);
 }
 
 int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
@@ -67,9 +73,12 @@ int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
     const CScopedImageDir keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
     // While another call holds the folder its files are live: that call finishes or rolls back
-    // its own merge, and nothing here may be taken for stale.
+    // its own merge, and nothing here may be taken for stale. A lock that cannot be had for any
+    // other reason hides no merge that waits: that one is reported, and nothing is deleted.
     CFolderLock lock;
-    if (Failed(lock.Acquire(GetImageDir()))) return 0;
+    if (const Result locked = lock.Acquire(GetImageDir()); Failed(locked)) {
+      return KindOf(locked) != Kind::FileInUse && CheckRecoveryFiles(false) ? 1 : 0;
+    }
     return CheckRecoveryFiles() ? 1 : 0;
   } catch (...) {
     return 0;
@@ -104,6 +113,10 @@ Result CFenwock::MergeRecovery(const char16_t* szPath) {
   if (IsTorvelImgList()) return Logged(UndoTorvelMerge());
   if (!CheckRecoveryFiles()) return kOk;
 
+  if (const Result sealed = Logged(RequireMergeInfoSeal()); Failed(sealed)) {
+    ReportRecoveryEnd(sealed);
+    return sealed;
+  }
   const Result result = Logged(RecoverByKind(m_spHarnop.get()));
   if (!Failed(result)) DeleteStaleTrail();
   ReportRecoveryEnd(result);

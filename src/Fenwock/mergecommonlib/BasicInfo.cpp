@@ -18,6 +18,17 @@ bool Append(std::vector<Record> CFenwockBasicInfo::Run::*list, const Record& rec
   });
 }
 
+// Both names open, and lead to one file.
+bool IsSameFile(WStringView path, WStringView other) {
+  const auto identityOf = [](WStringView name) -> std::optional<platform::FileIdentity> {
+    const platform::File file =
+        NETPATHACCESS::CreateFile(name, {platform::Access::Read, platform::Share::ReadWrite});
+    return file ? file.Identity() : std::nullopt;
+  };
+  const std::optional<platform::FileIdentity> identity = identityOf(path);
+  return identity && identity == identityOf(other);
+}
+
 }  // namespace
 
 bool SetImageDirFromFile(WStringView path) {
@@ -41,8 +52,14 @@ bool IsInImageDir(WStringView path) {
     return folder;
   };
   const WStringView imageDir = GetImageDir();
-  return !imageDir.empty() && !FileNameOf(path).empty() &&
-         platform::EqualsNoCase(folderOf(path), folderOf(imageDir));
+  if (imageDir.empty() || FileNameOf(path).empty()) return false;
+  const WString folder = folderOf(path);
+  const WString ownFolder = folderOf(imageDir);
+  if (!platform::EqualsNoCase(folder, ownFolder)) return false;
+  if (folder == ownFolder) return true;
+  // Where names keep their case, two folders may differ in it alone: then the name is the image
+  // folder's only if it leads to the very file that the image folder holds under it.
+  return IsSameFile(path, WString(imageDir).append(FileNameOf(path)));
 }
 
 bool AddNewImgName(const _tagImgNameInfo& name) {

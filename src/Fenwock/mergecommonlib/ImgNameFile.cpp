@@ -1,6 +1,7 @@
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 
 #include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Utility/StringUtil.h"
 
@@ -28,7 +29,14 @@ Result RecordImgNameInfo(uint32_t nBeginVersion) {
     if (item.nVersion >= nBeginVersion) names.push_back({item.nFileNo, item.nImgNo, item.szPath});
   }
   ClearMergeNewImgNames();
-  if (Failed(ImgNameFile().Write(names))) return MakeResult(Kind::WriteFailed);
+  // A seal left from an earlier task would disagree with these names after a crash.
+  DeleteJournalSeal(ImgNameFilePath());
+  if (Probe(ImgNameFilePath() + WString(kSealExt)) != Presence::Absent) {
+    return MakeResult(Kind::DeleteFailed);
+  }
+  if (Failed(ImgNameFile().Write(names)) || Failed(SealJournal(ImgNameFilePath()))) {
+    return MakeResult(Kind::WriteFailed);
+  }
   return Remember(names);
 }
 
@@ -36,6 +44,8 @@ Result LoadImgNameInfo() {
   if (!IsMergeNewImgNameEmpty()) return kOk;
   if (GetImageDir().empty()) return MakeResult(Kind::General);
 
+  // The roll-back and the finish rename, restore and delete the files by these names.
+  QX_TRY(RequireJournalSeal(ImgNameFilePath()));
   std::vector<_tagImgNameInfo> names;
   if (Failed(ImgNameFile().ReadEx(names)) || names.empty()) return MakeResult(Kind::ReadFailed);
   for (_tagImgNameInfo& name : names) {

@@ -10,15 +10,16 @@ namespace fenwock {
 
 using CImgNameInfoFile = CItemsFileT<_tagImgNameInfo>;
 
-inline CImgNameInfoFile ImgNameFile() { return CImgNameInfoFile(GetImageDir() + u"QX.IMG"); }
+inline WString ImgNameFilePath() { return GetImageDir() + u"QX.IMG"; }
+inline CImgNameInfoFile ImgNameFile() { return CImgNameInfoFile(ImgNameFilePath()); }
 
-// Saves the files from this version on, and the delete-before range, to the file and to the merge
-// cache. Kind::General without a folder or a list; Kind::WriteFailed.
+// Saves the files from this version on, and the delete-before range, to the file, sealed as a
+// journal is, and to the merge cache. Kind::General without a folder or a list; Kind::WriteFailed.
 Result RecordImgNameInfo(uint32_t nBeginVersion);
 
 // Fills the merge cache from the file unless it holds names already. Only the file names count:
-// they are taken to lie in the image folder, wherever that was at the time. Kind::ReadFailed, also
-// for a name that is "." or "..".
+// they are taken to lie in the image folder, wherever that was at the time. Kind::InvalidData for a
+// file that disagrees with its seal; Kind::ReadFailed, also for a name that is "." or "..".
 Result LoadImgNameInfo();
 
 // The files of a range, oldest first, from the merge cache. Kind::InvalidData when either end of

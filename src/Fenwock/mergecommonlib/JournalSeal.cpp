@@ -114,6 +114,26 @@ Result SealImgJournals(uint32_t nImgNo) {
   return kOk;
 }
 
+Presence ProbeImgJournals(uint32_t nImgNo) {
+  Presence found = Probe(WorkFilePath(nImgNo, kStatusExt));
+  for (const WStringView extension : kImgJournalExts) {
+    if (found == Presence::Present) break;
+    const Presence presence = Probe(WorkFilePath(nImgNo, extension));
+    if (presence != Presence::Absent) found = presence;
+  }
+  return found;
+}
+
+Result DeleteImgJournals(uint32_t nImgNo) {
+  QX_TRY(DeleteFileForce(WorkFilePath(nImgNo, kStatusExt)));
+  for (const WStringView extension : kImgJournalExts) {
+    const WString journal = WorkFilePath(nImgNo, extension);
+    QX_TRY(DeleteFileForce(SealPathOf(journal)));
+    QX_TRY(DeleteFileForce(journal));
+  }
+  return kOk;
+}
+
 Result CheckImgJournals(uint32_t nImgNo, NeededJournals needed) {
   const Presence status = Probe(WorkFilePath(nImgNo, kStatusExt));
   if (status == Presence::Unknown) return Fail(Kind::OpenFailed);

@@ -42,6 +42,13 @@ enum class NeededJournals {
   TailAndBothOrNone  // the tail; the other two together or not at all
 };
 
+// Whether the image's status file or any of its journals is in the work folder, or may be.
+Presence ProbeImgJournals(uint32_t nImgNo);
+
+// Deletes the image's status file, then each journal's seal and the journal, once a roll-back has
+// put the image back. Whatever a cut leaves of them is a journal that protects no change.
+Result DeleteImgJournals(uint32_t nImgNo);
+
 // Before a roll-back writes anything back: each journal of the image that exists agrees with its
 // seal; once its status file exists, each has one, and those that the format needs are there.
 Result CheckImgJournals(uint32_t nImgNo, NeededJournals needed);

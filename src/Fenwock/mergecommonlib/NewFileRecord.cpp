@@ -1,12 +1,15 @@
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ItemsFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Platform/Text.h"
 #include "Utility/Log.h"
 #include "Utility/StringUtil.h"
 
@@ -186,12 +189,12 @@ WString PathInImageDir(const NewFileEntry& entry) {
   return GetImageDir() + WString(FileNameOf(entry.name.szPath.View()));
 }
 
-// Whether the file under the entry's name is the one that the merge made. Absent counts as no.
-// A name that held the merge's file once it was made, by the recorded identity, holds it still
-// unless some other hand took that file away: where identities say nothing, the name is enough.
-Result IsMadeByMerge(const WString& path, const NewFileEntry& entry, bool bSameFolder,
-                     bool& bMade) {
-  bMade = false;
+// Whether the file under this path is the entry's. Absent counts as no. A name that held the
+// merge's file once it was made, by the recorded identity, holds it still unless some other hand
+// took that file away: where identities say nothing, the name is enough.
+Result HoldsEntryFile(const WString& path, const NewFileEntry& entry, bool bSameFolder,
+                      bool& bHolds) {
+  bHolds = false;
   platform::File file =
       NETPATHACCESS::CreateFile(path, {platform::Access::Read, platform::Share::ReadWrite});
   if (!file) {
@@ -200,13 +203,20 @@ Result IsMadeByMerge(const WString& path, const NewFileEntry& entry, bool bSameF
   if (entry.nIdentityKnown) {
     const std::optional<FileIdentity> identity = file.Identity();
     if (!identity) return Fail(Kind::ReadFailed);
-    bMade = !bSameFolder || *identity == FileIdentity{entry.u64Volume, entry.u64Index};
+    bHolds = !bSameFolder || *identity == FileIdentity{entry.u64Volume, entry.u64Index};
   } else {
     const std::optional<int64_t> size = file.Size();
     if (!size) return Fail(Kind::ReadFailed);
-    bMade = *size == 0;
+    bHolds = *size == 0;
   }
-  if (!bMade) {
+  return kOk;
+}
+
+// Whether the file under the entry's name is the one that the merge made.
+Result IsMadeByMerge(const WString& path, const NewFileEntry& entry, bool bSameFolder,
+                     bool& bMade) {
+  QX_TRY(HoldsEntryFile(path, entry, bSameFolder, bMade));
+  if (!bMade && Probe(path) != Presence::Absent) {
     LogNote(u"[Merge]%s is not the file that the merge made, and stays.\n", path);
   }
   return kOk;
@@ -311,6 +321,57 @@ Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WS
     entries.push_back(entry);
   }
   return Logged(Save(entries));
+}
+
+Result SurveyRecordedFiles(RecordedProgress& progress) {
+  progress = {};
+  QX_TRY(CheckNewFileRecord(false));
+  const NewFileRecord& record = TheRecord();
+  progress.bRecorded = record.u64Generation != 0;
+  if (!progress.bRecorded) return kOk;
+  bool bSameFolder = true;
+  QX_TRY(Logged(IsSameFolder(bSameFolder)));
+  // Both kinds of file end under the final name of an image. By that name alone, a file there may
+  // be any of the chain's, the new image included; only a recorded identity tells.
+  const auto finalPathOf = [](const NewFileEntry& entry, WString& path) {
+    path = PathInImageDir(entry);
+    return ReplaceExtWithTvd(path);
+  };
+  std::vector<WString> homes;
+  for (const NewFileEntry& entry : record.entries) {
+    WString finalPath;
+    QX_TRY(finalPathOf(entry, finalPath));
+    bool bUnderItsName = false;
+    bool bUnderFinalName = false;
+    QX_TRY(HoldsEntryFile(PathInImageDir(entry), entry, bSameFolder, bUnderItsName));
+    if (bSameFolder && entry.nIdentityKnown) {
+      QX_TRY(HoldsEntryFile(finalPath, entry, bSameFolder, bUnderFinalName));
+    }
+    if (entry.nKind == kSetAside) {
+      progress.bSetAsideListed = true;
+      progress.bOldAside = progress.bOldAside || bUnderItsName;
+      progress.bOldNotAside = progress.bOldNotAside || !bUnderItsName;
+      progress.bOldAtHome = progress.bOldAtHome || bUnderFinalName;
+      homes.push_back(finalPath);
+    } else {
+      progress.bNewUnnamed = progress.bNewUnnamed || bUnderItsName;
+      progress.bNewNamed = progress.bNewNamed || bUnderFinalName;
+    }
+  }
+  // A new file whose first name is free while its final one is taken, and by no old file of the
+  // merge, took its final name.
+  for (const NewFileEntry& entry : record.entries) {
+    if (entry.nKind == kSetAside || !entry.nIdentityKnown) continue;
+    WString finalPath;
+    QX_TRY(finalPathOf(entry, finalPath));
+    const bool bOldName = std::ranges::any_of(
+        homes, [&](const WString& home) { return platform::EqualsNoCase(home, finalPath); });
+    if (!bOldName && Probe(PathInImageDir(entry)) == Presence::Absent &&
+        Probe(finalPath) == Presence::Present) {
+      progress.bNewNamedByName = true;
+    }
+  }
+  return kOk;
 }
 
 void ForgetNewFileRecord() { TheRecord() = {}; }

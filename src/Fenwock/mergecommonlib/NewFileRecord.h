@@ -49,6 +49,23 @@ Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WS
 // a finish that deletes them; Kind::InvalidData as for the new files above.
 Result ListSetAsideFiles(std::vector<WString>& paths);
 
+// How far the merge came, as the files that the record names show it, for a recovery that is to
+// act by its phase file. Where the folder is a copy, identities say nothing, and the names that the
+// merge gives its files on the way tell what they can.
+struct RecordedProgress {
+  bool bRecorded = false;        // a whole record is on the disk, or in this process
+  bool bSetAsideListed = false;  // it names old files that were to step aside
+  bool bOldAside = false;        // one of them stands aside
+  bool bOldNotAside = false;     // one of them does not
+  bool bOldAtHome = false;       // one of them still bears its own name, by its identity
+  bool bNewUnnamed = false;      // a new file bears the name that it was made under
+  bool bNewNamed = false;        // a new file bears its final name, by its identity
+  // A new file's first name is free and its final one taken, by no old file of the merge: once old
+  // files are listed, the final name of a new one can be told by its name alone.
+  bool bNewNamedByName = false;
+};
+Result SurveyRecordedFiles(RecordedProgress& progress);
+
 // What this process knows of the record, for a merge or recovery that starts afresh.
 void ForgetNewFileRecord();
 

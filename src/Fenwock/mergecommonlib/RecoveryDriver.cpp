@@ -1,5 +1,7 @@
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
 
+#include <tuple>
+
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
@@ -63,6 +65,70 @@ Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackS
               RestoreRange(run.sameList, steps, &IRollBackSteps::RecoveryImgFilesInSameList));
 }
 
+// Each image of the ranges that the merge updated in this phase or later ones.
+template <class Act>
+Result ForEachLaterImg(const QX_FENWOCK_RUN_STATE& run, Phase lowest, Act act) {
+  for (const auto& [bUpdated, range, updatedIn] :
+       {std::tuple{run.bSameList != 0, run.sameList, Phase::UpdateSameList},
+        std::tuple{run.bDiffrentList != 0, run.diffrentList, Phase::UpdateDiffrentList}}) {
+    if (!bUpdated || updatedIn < lowest) continue;
+    std::vector<_tagImgNameInfo> files;
+    QX_TRY(GetImgNamesInRange(range, files));
+    for (const _tagImgNameInfo& file : files) QX_TRY(act(file.nImgNo));
+  }
+  return kOk;
+}
+
+Result DeleteLaterImgJournals(const QX_FENWOCK_RUN_STATE& run) {
+  return ForEachLaterImg(run, Phase::UpdateSameList,
+                         [](uint32_t nImgNo) { return DeleteImgJournals(nImgNo); });
+}
+
+Result PhaseUnbelievable(const char16_t* szWhy) {
+  LogFailure(u"[Merge Recovery]QX.Track cannot be believed: %s.\n", szWhy);
+  return Fail(Kind::InvalidData);
+}
+
+// The phase file names a phase, but one byte decides whether the merge is rolled back or finished,
+// and from where: so it is held against what the files show of how far the merge came. A roll-back
+// or finish from another phase would leave old files aside, new files unnamed or later images half
+// rewritten, and report success.
+Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
+  RecordedProgress files;
+  QX_TRY(SurveyRecordedFiles(files));
+  if (phase < Phase::RenameOld && files.bOldAside) {
+    return PhaseUnbelievable(u"old files of the merge stand aside");
+  }
+  // The new files keep their first names until phase 5.
+  const bool bNewNamed = files.bNewNamed || (phase == Phase::RenameOld && files.bNewNamedByName);
+  if (phase <= Phase::RenameOld && bNewNamed) {
+    return PhaseUnbelievable(u"new files of the merge bear their final names");
+  }
+  if (phase == Phase::RenameNew && files.bOldNotAside) {
+    return PhaseUnbelievable(u"old files of the merge have not all stepped aside");
+  }
+  if (phase > Phase::RenameOld && files.bOldAtHome) {
+    return PhaseUnbelievable(u"old files of the merge still bear their names");
+  }
+  if (phase > Phase::RenameNew && files.bNewUnnamed) {
+    return PhaseUnbelievable(u"new files of the merge have not taken their names");
+  }
+  // Until the work folder goes, the record names the old files that stepped aside.
+  if (phase > Phase::RenameOld && phase < Phase::CleanWorkDir && files.bRecorded &&
+      !files.bSetAsideListed) {
+    return PhaseUnbelievable(u"no old file of the merge stepped aside");
+  }
+  // A roll-back deletes an image's journals once it has put the image back, and only then lowers
+  // the phase; so journals of a range that the phase has not reached were not rolled back.
+  if (phase >= Phase::UpdateDiffrentList) return kOk;
+  return ForEachLaterImg(run, static_cast<Phase>(static_cast<uint8_t>(phase) + 1),
+                         [](uint32_t nImgNo) {
+                           return ProbeImgJournals(nImgNo) == Presence::Absent
+                                      ? kOk
+                                      : PhaseUnbelievable(u"a later image has journals");
+                         });
+}
+
 Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {
   const bool bLaterImgs = phase > Phase::MergeData && (run.bSameList || run.bDiffrentList);
   // A journal that cannot be believed keeps the folder as it is, the old files' names included.
@@ -73,7 +139,10 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
     QX_TRY(Step(u"RenameOldImgFileName", RenameOldImgFileName()));
   }
   if (phase > Phase::MergeData) {
-    if (bLaterImgs) QX_TRY(RestoreLaterImgs(run, phase, steps));
+    if (bLaterImgs) {
+      QX_TRY(RestoreLaterImgs(run, phase, steps));
+      QX_TRY(Step(u"DeleteLaterImgJournals", DeleteLaterImgJournals(run)));
+    }
     // The journals are about to go, and a later attempt must not look for them.
     QX_TRY(Logged(EnterPhase(Phase::MergeData)));
   }
@@ -159,6 +228,7 @@ Result RunRecovery(const QX_FENWOCK_INFO_SAVE& task, IRollBackSteps& steps, Kind
   if (!bTrackFile) return kOk;
   Ignore(storage.PrepareImgFile(task.param.szImgPath.Str()));
   if (*phase == Phase::None) return Fail(Kind::NotSupported);
+  QX_TRY(Step(u"CheckPhaseAgainstFiles", CheckPhaseAgainstFiles(task.run, *phase)));
 
   QX_TRY(*phase <= Phase::RenameOld ? RollBack(task.run, *phase, steps)
                                     : Finish(task.run, *phase, readFailure, steps));

@@ -2,6 +2,7 @@
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "crypto/Md5.h"
 
 namespace fenwock {
@@ -33,10 +34,16 @@ bool DumpMergeInfo(const QX_FENWOCK_INFO_SAVE& task) {
   stored.param.hUserToken = TokenHandle::Null;
   Scramble(stored);
 
+  // A seal left from an earlier task would disagree with this one after a crash.
+  DeleteJournalSeal(TaskFilePath());
+  if (Probe(TaskFilePath() + WString(kSealExt)) != Presence::Absent) return false;
   platform::File file = NETPATHACCESS::CreateFile(
       TaskFilePath(), {Access::ReadWrite, Share::Write, Disposition::CreateAlways});
-  return file.Write(BytesOf(stored)) && file.Flush() && file.Close();
+  return file.Write(BytesOf(stored)) && file.Flush() && file.Close() &&
+         !Failed(SealJournal(TaskFilePath()));
 }
+
+Result RequireMergeInfoSeal() { return RequireJournalSeal(TaskFilePath()); }
 
 bool LoadMergeInfo(QX_FENWOCK_INFO_SAVE& task) {
   QX_FENWOCK_INFO_SAVE stored{};
@@ -55,7 +62,9 @@ bool LoadMergeInfo(QX_FENWOCK_INFO_SAVE& task) {
 void DeleteMergeInfoFiles() {
   const bool bTaskFileGone =
       NETPATHACCESS::DeleteFile(TaskFilePath()) || platform::IsMissing(platform::LastError());
-  if (bTaskFileGone) Ignore(ImgNameFile().Delete());
+  if (!bTaskFileGone) return;
+  DeleteJournalSeal(TaskFilePath());
+  if (!Failed(ImgNameFile().Delete())) DeleteJournalSeal(ImgNameFilePath());
 }
 
 }  // namespace fenwock

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
@@ -409,6 +410,62 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   ASSERT_EQ(Recover(), kOk);
   EXPECT_EQ(FileNames(), m_namesBefore);
   for (const std::filesystem::path& copy : {cut, other, earlier}) std::filesystem::remove_all(copy);
+}
+
+// A phase file that names a phase, but not the one that the merge reached: the recovery refuses and
+// keeps every file, or it ends with the chain merged or untouched.
+TEST_F(DBMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
+  using platform::posix::Operation;
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved, std::filesystem::copy_options::recursive);
+  const std::filesystem::path track = folder / "QX.Track";
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  const auto restore = [&](const std::filesystem::path& from) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(from, folder, std::filesystem::copy_options::recursive);
+  };
+  // A phase that this chain passes through in fewer steps is cut in the next one.
+  std::set<char> cutIn;
+  for (const char nAtLeast : {char{2}, char{3}, char{4}, char{5}}) {
+    restore(saved);
+    int nAfter = 0;
+    platform::posix::TheMachine().faultHook = [&](Operation, const std::string&) {
+      const bool bEnded = NativeBytes(track) >= std::string(1, nAtLeast) && ++nAfter > 3;
+      return bEnded ? platform::Error::IoDevice : platform::Error::Success;
+    };
+    ASSERT_NE(Merge(), kOk);
+    platform::posix::TheMachine().faultHook = nullptr;
+    const std::string reached = NativeBytes(track);
+    ASSERT_EQ(reached.size(), 1U);
+    const char nPhase = reached[0];
+    ASSERT_GE(nPhase, nAtLeast);
+    if (!cutIn.insert(nPhase).second) continue;
+    const std::filesystem::path cut = folder.string() + ".cut";
+    std::filesystem::remove_all(cut);
+    std::filesystem::copy(folder, cut, std::filesystem::copy_options::recursive);
+    for (char nClaimed = 1; nClaimed <= 8; ++nClaimed) {
+      if (nClaimed == nPhase) continue;
+      SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", phase file says " +
+                   std::to_string(nClaimed));
+      restore(cut);
+      std::ofstream(track, std::ios::binary | std::ios::trunc) << nClaimed;
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      if (!Failed(Recover())) {
+        const std::map<int64_t, std::string> now = Contents();
+        EXPECT_TRUE(now == untouched || now == Expected());
+        continue;
+      }
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      std::ofstream(track, std::ios::binary | std::ios::trunc) << nPhase;
+      ASSERT_EQ(Recover(), kOk);
+      EXPECT_EQ(Contents(), nPhase < 5 ? untouched : Expected());
+    }
+    std::filesystem::remove_all(cut);
+  }
+  std::filesystem::remove_all(saved);
 }
 
 // A merge that ends in the middle of any phase that a recovery rolls back, as when its process

@@ -1,6 +1,7 @@
 // Whether a merge waits to be recovered: only a phase file with a task file says yes, and what is
 // left of them otherwise goes. A phase file that cannot be read is never taken for stale.
 #include "Fenwock/mergecommonlib/FolderLock.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "FrontFixture.h"
 
@@ -61,6 +62,7 @@ TEST_F(RecoveryFrontTest, RefusesANonstopMergeAndKeepsTheTrail) {
   _tagImgNameInfo name{0, 1, {}};
   ASSERT_TRUE(name.szPath.Assign(Dir() + u"Task_20250101_Full_v1.tvd"));
   WriteFile("QX.IMG", std::string_view(reinterpret_cast<const char*>(&name), sizeof name));
+  ASSERT_EQ(SealJournal(Dir() + u"QX.IMG"), kOk);  // as a merge leaves it
 
   ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
   EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::NotSupported);
@@ -113,6 +115,20 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
     for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG", "QX.Lock"})
       EXPECT_FALSE(Exists(szName)) << szName;
   }
+}
+
+// A lock file that cannot be opened is no other holder: a merge that waits for its recovery is
+// still reported, and nothing of its trail goes.
+TEST_F(RecoveryFrontTest, ALockFileThatCannotBeOpenedHidesNoMergeToRecover) {
+  Start(ImageKind::File);
+  WriteFile("QX.Track", "\x02");
+  ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+  WriteFile("QX.IMG", "");
+  std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) / "QX.Lock");
+  EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  EXPECT_TRUE(Failed(m_spFenwock->Recovery(Dir().c_str())));
+  for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
+    EXPECT_TRUE(Exists(szName)) << szName;
 }
 
 }  // namespace

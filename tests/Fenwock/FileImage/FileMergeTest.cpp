@@ -8,11 +8,14 @@
 #include <fstream>
 #include <functional>
 
+#include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/TaskRecord.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
 #include "Objects/Objects.h"
 #include "Platform/Console.h"
@@ -57,14 +60,15 @@ class FileMergeTest : public ::testing::Test {
     setenv("FENWOCK_STORAGE_LIMIT", std::to_string(setup.nLimit).c_str(), 1);
   }
 
-  void Start() {
+  // The task's image path lies in the chain's folder unless another folder is given.
+  void Start(const WString& imageDir = {}) {
     if (m_spFenwock) Ignore(m_spFenwock->Uninit());
     m_spFenwock.reset(new CFenwock);
     QX_FENWOCK_PARAM param{};
     param.nImageKind = static_cast<ImageKind>(m_setup.nKind);
     param.bQuiet = 1;
     ASSERT_TRUE(param.szTaskName.Assign(u"Task"));
-    ASSERT_TRUE(param.szImgPath.Assign(Dir() + u"any.tvd"));
+    ASSERT_TRUE(param.szImgPath.Assign((imageDir.empty() ? Dir() : imageDir) + u"any.tvd"));
     ASSERT_TRUE(param.szImgPassword.Assign(m_setup.password));
     ASSERT_EQ(m_spFenwock->Init(&param), kOk);
     static const _tagSenderInfo sender{};
@@ -91,6 +95,22 @@ class FileMergeTest : public ::testing::Test {
   Result Merge(size_t nBegin, size_t nEnd) {
     return m_spFenwock->MergeImgList(FileOf(m_stamps[nBegin]).c_str(),
                                      FileOf(m_stamps[nEnd]).c_str(), MergeMode::Pair);
+  }
+
+  // Merges versions nBegin..nEnd and ends the merge a few file operations into the phase, as when
+  // its process dies there: from then on every file operation fails, its own roll-back's included.
+  Result MergeCutInPhase(int nPhase, size_t nBegin = 0, size_t nEnd = 2) {
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    const Result result = Merge(nBegin, nEnd);
+    TheMachine().faultHook = nullptr;
+    return result;
   }
 
   // The outline of the chain after versions nBegin..nEnd were folded into one.
@@ -125,9 +145,7 @@ class FileMergeTest : public ::testing::Test {
   // Saves the chain as it was built beside its folder, merges versions nBegin..nEnd and returns
   // how many file operations that took; 0 when the merge failed.
   int CountedMerge(size_t nBegin, size_t nEnd) {
-    const std::filesystem::path folder(m_folder->Native());
-    m_saved = folder.string() + ".saved";
-    std::filesystem::copy(folder, m_saved);
+    SaveChain();
     int nOperations = 0;
     TheMachine().faultHook = [&](Operation, const std::string&) {
       ++nOperations;
@@ -143,9 +161,7 @@ class FileMergeTest : public ::testing::Test {
   // nBegin..nEnd and returns the names of the new files that the merge made, in the order of
   // their creation.
   std::vector<std::string> NewFilesOfMerge(size_t nBegin, size_t nEnd) {
-    const std::filesystem::path folder(m_folder->Native());
-    m_saved = folder.string() + ".saved";
-    std::filesystem::copy(folder, m_saved);
+    SaveChain();
     std::vector<std::string> made;
     TheMachine().faultHook = NoteNewFiles(made);
     Start();
@@ -154,7 +170,14 @@ class FileMergeTest : public ::testing::Test {
     return made;
   }
 
-  // The chain as CountedMerge or NewFilesOfMerge saved it.
+  // Saves the chain as it was built beside its folder, for RestoreChain.
+  void SaveChain() {
+    const std::filesystem::path folder(m_folder->Native());
+    m_saved = folder.string() + ".saved";
+    std::filesystem::copy(folder, m_saved);
+  }
+
+  // The chain as SaveChain, CountedMerge or NewFilesOfMerge saved it.
   void RestoreChain() const {
     const std::filesystem::path folder(m_folder->Native());
     std::filesystem::remove_all(folder);
@@ -294,8 +317,7 @@ TEST_F(FileMergeTest, TwoMergesOnOneInit) {
 TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   Build(Chain(20480, {}, 2, 5), "FIIDI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
+  SaveChain();
   const auto failFrom = [&](Operation failed, const std::string& suffix, bool bForGood) {
     bool bFailed = false;
     TheMachine().faultHook = [=](Operation operation, const std::string& path) mutable {
@@ -309,8 +331,7 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   // The second and third versions (numbers 12 and 13) become one, an incremental version.
   const auto retry = [&] { return m_spFenwock->MergeByVersion(12, 13, MergeType::Incremental); };
   const auto firstTryFails = [&] {
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
+    RestoreChain();
     Start();
     failFrom(Operation::Write, ".M", false);
     ASSERT_TRUE(Failed(Merge(1, 2)));
@@ -343,8 +364,7 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   EXPECT_EQ(Now(), Expected(1, 2));
 
   // A merge that its own call could not put right leaves nothing to try, only a recovery.
-  std::filesystem::remove_all(folder);
-  std::filesystem::copy(saved, folder);
+  RestoreChain();
   Start();
   failFrom(Operation::Write, ".M", true);
   ASSERT_TRUE(Failed(Merge(1, 2)));
@@ -354,7 +374,6 @@ TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
   ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
   EXPECT_EQ(Now(), ByStamp(m_before));
-  std::filesystem::remove_all(saved);
 }
 
 // The last file of the version with this stamp: the highest part number.
@@ -565,8 +584,7 @@ TEST_F(FileMergeTest, ARecoveryInALaterProcessDeletesOnlyTheFilesThatTheMergeMad
 TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
-  const std::filesystem::path saved = folder.string() + ".saved";
-  std::filesystem::copy(folder, saved);
+  SaveChain();
   const std::filesystem::path track = folder / "QX.Track";
   struct Damage {
     const char* szName;
@@ -579,18 +597,8 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
                             {"missing", std::nullopt}};
   for (const int nPhase : {3, 4, 5}) {
     SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(saved, folder);
-    int nTrackWrites = 0;
-    int nAfter = 0;
-    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
-      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-      return platform::Error::Success;
-    };
-    Start();
-    ASSERT_TRUE(Failed(Merge(0, 2)));
-    TheMachine().faultHook = nullptr;
+    RestoreChain();
+    ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
     ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
 
     for (const Damage& damage : damages) {
@@ -609,7 +617,6 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
     EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
     EXPECT_EQ(WorkFiles(), "");
   }
-  std::filesystem::remove_all(saved);
 }
 
 // A recovery writes journals back into images, so one that was cut short, changed or replaced
@@ -629,17 +636,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
       Start();
       EXPECT_EQ(Merge(0, 1), kOk);
     }
-    int nTrackWrites = 0;
-    int nAfter = 0;
-    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      if (nTrackWrites >= 4 && ++nAfter > 3) return platform::Error::IoDevice;
-      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-      return platform::Error::Success;
-    };
-    Start();
-    const Result cutResult = bMergedBefore ? Merge(2, 4) : Merge(0, 2);
-    EXPECT_TRUE(Failed(cutResult));
-    TheMachine().faultHook = nullptr;
+    EXPECT_TRUE(Failed(bMergedBefore ? MergeCutInPhase(4, 2, 4) : MergeCutInPhase(4)));
     const std::filesystem::path saved = built.string() + copy;
     std::filesystem::copy(built, saved, std::filesystem::copy_options::recursive);
     return saved;
@@ -817,6 +814,151 @@ TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
     if (shape == Sharing::PhaseFileLinked) {
       EXPECT_EQ(test::ReadTextFile(elsewhere / u"QX.Track"), "kept");
     }
+  }
+}
+
+// Where folder names keep their case, a folder named with the task's letters in another case is
+// another folder, and its chain is not the task's to merge.
+TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCase) {
+  Build(Chain(20480, {}, 2, 6), "FIIDI");
+  const std::filesystem::path folder(m_folder->Native());
+  std::string twinName = folder.filename().string();
+  std::ranges::transform(twinName, twinName.begin(), [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+  const std::filesystem::path twin = folder.parent_path() / twinName;
+  ASSERT_NE(twin, folder);
+  std::filesystem::create_directory(twin);
+  Start(platform::FromNativePath(twin.string()) + u"\\");
+  EXPECT_EQ(KindOf(Merge(0, 2)), Kind::InvalidArgument);
+  EXPECT_EQ(Now(), ByStamp(m_before));
+  EXPECT_EQ(WorkFiles(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(twin));
+  std::filesystem::remove_all(twin);
+}
+
+// A phase file whose byte is a phase, but not the one that the merge reached, must not make a
+// recovery finish or roll back what the journals do not hold: it refuses and keeps every file, or
+// it ends with the chain merged or untouched.
+TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  const std::filesystem::path track = folder / "QX.Track";
+  for (const int nPhase : {2, 3, 4, 5}) {
+    for (int nClaimed = 1; nClaimed <= 8; ++nClaimed) {
+      if (nClaimed == nPhase) continue;
+      SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", phase file says " +
+                   std::to_string(nClaimed));
+      RestoreChain();
+      ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
+      ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
+      std::ofstream(track, std::ios::binary | std::ios::trunc) << static_cast<char>(nClaimed);
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      Start();
+      if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1 &&
+          !Failed(m_spFenwock->Recovery(Dir().c_str()))) {
+        const std::map<uint64_t, VersionContent> now = Now();
+        EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2));
+        continue;
+      }
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      // Once the phase file is right again, the recovery mends the chain.
+      std::ofstream(track, std::ios::binary | std::ios::trunc) << static_cast<char>(nPhase);
+      Start();
+      ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+      EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+    }
+  }
+}
+
+// A merge called while another merge waits for its recovery, as by a caller that did not ask
+// first: it must not take that merge's journals or files for its own.
+TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  const std::filesystem::path track = folder / "QX.Track";
+  for (const int nPhase : {1, 2, 3, 4, 5}) {
+    for (const auto& [nBegin, nEnd] : {std::pair{0, 2}, std::pair{3, 4}}) {
+      SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", then a merge of " +
+                   std::to_string(nBegin) + ".." + std::to_string(nEnd));
+      RestoreChain();
+      ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
+      ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
+      Start();
+      const Result second = Merge(static_cast<size_t>(nBegin), static_cast<size_t>(nEnd));
+      Start();
+      if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1) {
+        EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+      }
+      const std::map<uint64_t, VersionContent> now = Now();
+      EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2) ||
+                  (!Failed(second) &&
+                   now == Expected(static_cast<size_t>(nBegin), static_cast<size_t>(nEnd))))
+          << "second merge: kind " << static_cast<int>(KindOf(second));
+    }
+  }
+}
+
+// A recovery acts on the ranges and numbers of the task file, and restores, renames and deletes
+// files by the names of the name file: one changed bit there restores the wrong images, or none. So
+// both are sealed, and a recovery refuses one that disagrees with its seal, keeps every file, and
+// recovers once the file is whole again.
+TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  const std::filesystem::path track = folder / "QX.Track";
+  constexpr size_t kRun = offsetof(QX_FENWOCK_INFO_SAVE, run);
+  constexpr size_t kName = sizeof(_tagImgNameInfo);
+  const auto flipAt = [](size_t nOffset) {
+    return [=](std::string& bytes) { bytes[nOffset] = static_cast<char>(bytes[nOffset] ^ 1); };
+  };
+  struct Damage {
+    const char* szName;
+    const char* szFile;
+    std::function<void(std::string&)> change;
+  };
+  const Damage damages[] = {
+      {"the same list's flag", "QX.INIT", flipAt(kRun + offsetof(QX_FENWOCK_RUN_STATE, bSameList))},
+      {"the different list's flag", "QX.INIT",
+       flipAt(kRun + offsetof(QX_FENWOCK_RUN_STATE, bDiffrentList))},
+      {"the different list's newest image", "QX.INIT",
+       flipAt(kRun + offsetof(QX_FENWOCK_RUN_STATE, diffrentList) + offsetof(ImgNoRange, nNewest))},
+      {"a name that is the next file's", "QX.IMG",
+       [](std::string& bytes) {
+         const size_t nPath = offsetof(_tagImgNameInfo, szPath);
+         std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(2 * kName + nPath), kName - nPath,
+                     bytes.begin() + static_cast<ptrdiff_t>(kName + nPath));
+       }},
+      {"an image number", "QX.IMG", flipAt(kName + offsetof(_tagImgNameInfo, nImgNo))},
+  };
+  for (const int nPhase : {3, 4}) {
+    SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
+    RestoreChain();
+    ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
+    ASSERT_EQ(NativeBytes(track), std::string(1, static_cast<char>(nPhase)));
+    ASSERT_EQ(NativeBytes(folder / "QX.INIT").size(), sizeof(QX_FENWOCK_INFO_SAVE));
+    ASSERT_GE(NativeBytes(folder / "QX.IMG").size(), 3 * kName);
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(damage.szName);
+      const std::filesystem::path file = folder / damage.szFile;
+      const std::string whole = NativeBytes(file);
+      std::string bytes = whole;
+      damage.change(bytes);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << whole;
+    }
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
   }
 }
 

@@ -164,8 +164,8 @@ TEST_F(TorvelFailureTest, RefusesCatalogNamesThatLeaveTheDataFolder) {
     Start(u"", folder);
     EXPECT_EQ(KindOf(Merge(full, inc)), Kind::InvalidData);
     auto after = Snapshot(folder);
-    after.erase("QX.INIT");
-    after.erase("QX.IMG");
+    for (const char* szTaskFile : {"QX.INIT", "QX.INIT.SL", "QX.IMG", "QX.IMG.SL"})
+      after.erase(szTaskFile);
     EXPECT_EQ(Differences(before, after), "");
     Ignore(m_spFenwock->Uninit());
   }

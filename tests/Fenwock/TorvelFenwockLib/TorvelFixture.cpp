@@ -62,8 +62,8 @@ std::vector<std::string> TorvelTest::Names(const fs::path& folder) const {
 
 std::map<std::string, std::string> TorvelTest::ChainSnapshot(const fs::path& folder) const {
   std::map<std::string, std::string> tree = Snapshot(folder.empty() ? Folder() : folder);
-  tree.erase("QX.INIT");
-  tree.erase("QX.IMG");
+  for (const char* szTaskFile : {"QX.INIT", "QX.INIT.SL", "QX.IMG", "QX.IMG.SL"})
+    tree.erase(szTaskFile);
   return tree;
 }
 

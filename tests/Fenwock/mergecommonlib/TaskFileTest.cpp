@@ -5,6 +5,7 @@
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "support/Heads/HeadChain.h"
@@ -90,6 +91,7 @@ TEST(TaskFileTest, TheNamesOfTheNameFileStayInTheImageFolder) {
     _tagImgNameInfo name{0, 1, {}};
     ASSERT_TRUE(name.szPath.Assign(test.path));
     ASSERT_EQ(ImgNameFile().Write(std::span(&name, 1)), kOk);
+    ASSERT_EQ(SealJournal(ImgNameFilePath()), kOk);  // as a merge leaves it
     ClearMergeNewImgNames();
     ASSERT_EQ(LoadImgNameInfo() == kOk, test.bLoads);
     std::vector<_tagImgNameInfo> names;
