@@ -33,20 +33,31 @@ Result RestoreRange(ImgNoRange range, IRollBackSteps& steps, Restore restore) {
   return (steps.*restore)(files);
 }
 
+// Each image of the ranges that the merge updated in this phase or later ones, the different
+// list's first.
+template <class Act>
+Result ForEachLaterImg(const QX_FENWOCK_RUN_STATE& run, Phase lowest, Act act) {
+  for (const auto& [bUpdated, range, updatedIn] :
+       {std::tuple{run.bDiffrentList != 0, run.diffrentList, Phase::UpdateDiffrentList},
+        std::tuple{run.bSameList != 0, run.sameList, Phase::UpdateSameList}}) {
+    if (!bUpdated || updatedIn < lowest) continue;
+    std::vector<_tagImgNameInfo> files;
+    QX_TRY(GetImgNamesInRange(range, files));
+    for (const _tagImgNameInfo& file : files) QX_TRY(act(file));
+  }
+  return kOk;
+}
+
 // Every journal that the roll-back may write back, before it writes anything: whole, sealed, there
 // where the format needs it, and in agreement with the saved records and the heads of the files.
 Result CheckJournals(const QX_FENWOCK_RUN_STATE& run, IRollBackSteps& steps) {
   QX_TRY(RequireJournalSeal(WorkFilePath(kBlockRecordsName)));
   std::vector<_tagImgNameInfo> files;
-  for (const auto& [bUpdated, range] : {std::pair{run.bDiffrentList != 0, run.diffrentList},
-                                        std::pair{run.bSameList != 0, run.sameList}}) {
-    if (!bUpdated) continue;
-    std::vector<_tagImgNameInfo> inRange;
-    QX_TRY(GetImgNamesInRange(range, inRange));
-    for (const _tagImgNameInfo& file : inRange)
-      QX_TRY(CheckImgJournals(file.nImgNo, steps.Needed()));
-    files.insert(files.end(), inRange.begin(), inRange.end());
-  }
+  const auto check = [&](const _tagImgNameInfo& file) {
+    files.push_back(file);
+    return CheckImgJournals(file.nImgNo, steps.Needed());
+  };
+  QX_TRY(ForEachLaterImg(run, Phase::UpdateSameList, check));
   JournalFacts facts;
   QX_TRY(steps.ReadJournalFacts(files, facts));
   ReadHeadsForJournalCheck(files, steps.HeadFormat(), facts.heads);
@@ -65,23 +76,10 @@ Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackS
               RestoreRange(run.sameList, steps, &IRollBackSteps::RecoveryImgFilesInSameList));
 }
 
-// Each image of the ranges that the merge updated in this phase or later ones.
-template <class Act>
-Result ForEachLaterImg(const QX_FENWOCK_RUN_STATE& run, Phase lowest, Act act) {
-  for (const auto& [bUpdated, range, updatedIn] :
-       {std::tuple{run.bSameList != 0, run.sameList, Phase::UpdateSameList},
-        std::tuple{run.bDiffrentList != 0, run.diffrentList, Phase::UpdateDiffrentList}}) {
-    if (!bUpdated || updatedIn < lowest) continue;
-    std::vector<_tagImgNameInfo> files;
-    QX_TRY(GetImgNamesInRange(range, files));
-    for (const _tagImgNameInfo& file : files) QX_TRY(act(file.nImgNo));
-  }
-  return kOk;
-}
-
 Result DeleteLaterImgJournals(const QX_FENWOCK_RUN_STATE& run) {
-  return ForEachLaterImg(run, Phase::UpdateSameList,
-                         [](uint32_t nImgNo) { return DeleteImgJournals(nImgNo); });
+  return ForEachLaterImg(run, Phase::UpdateSameList, [](const _tagImgNameInfo& file) {
+    return DeleteImgJournals(file.nImgNo);
+  });
 }
 
 Result PhaseUnbelievable(const char16_t* szWhy) {
@@ -122,8 +120,8 @@ Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
   // the phase; so journals of a range that the phase has not reached were not rolled back.
   if (phase >= Phase::UpdateDiffrentList) return kOk;
   return ForEachLaterImg(run, static_cast<Phase>(static_cast<uint8_t>(phase) + 1),
-                         [](uint32_t nImgNo) {
-                           return ProbeImgJournals(nImgNo) == Presence::Absent
+                         [](const _tagImgNameInfo& file) {
+                           return ProbeImgJournals(file.nImgNo) == Presence::Absent
                                       ? kOk
                                       : PhaseUnbelievable(u"a later image has journals");
                          });

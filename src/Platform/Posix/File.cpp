@@ -100,6 +100,16 @@ struct File::State {
     return bPermitted ? Allowed(operation, pState->path) : FailWith(Error::AccessDenied);
   }
 
+  // What the system knows of the open file, for a query; nothing, with the failure set, when
+  // there is no file or the system cannot tell.
+  static std::optional<struct stat> Status(const State* pState) {
+    if (!Admits(pState, Operation::Query)) return std::nullopt;
+    struct stat status {};
+    if (fstat(pState->fd, &status) == 0) return status;
+    FailWithErrno();
+    return std::nullopt;
+  }
+
   bool Register(const struct stat& status) {
     OpenFiles& files = TheOpenFiles();
     const std::scoped_lock lock(files.mutex);
@@ -261,11 +271,9 @@ std::optional<int64_t> File::Seek(int64_t s64Offset, SeekOrigin origin) {
 }
 
 std::optional<int64_t> File::Size() const {
-  struct stat status {};
-  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
-  if (fstat(m_spState->fd, &status) == 0) return status.st_size;
-  FailWithErrno();
-  return std::nullopt;
+  const std::optional<struct stat> status = State::Status(m_spState.get());
+  if (!status) return std::nullopt;
+  return status->st_size;
 }
 
 bool File::SetEnd() {
@@ -280,13 +288,9 @@ bool File::Flush() {
 
 // POSIX has no creation time that can be set; the time of the last write stands in for it.
 std::optional<FileTimes> File::GetTimes() const {
-  struct stat status {};
-  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
-  if (fstat(m_spState->fd, &status) == 0) {
-    return FileTimes{ToTicks(status.st_mtim), ToTicks(status.st_atim), ToTicks(status.st_mtim)};
-  }
-  FailWithErrno();
-  return std::nullopt;
+  const std::optional<struct stat> status = State::Status(m_spState.get());
+  if (!status) return std::nullopt;
+  return FileTimes{ToTicks(status->st_mtim), ToTicks(status->st_atim), ToTicks(status->st_mtim)};
 }
 
 bool File::SetTimes(const FileTimes& times) {
@@ -319,23 +323,15 @@ bool File::TryLockFirstByte() {
 }
 
 std::optional<FileIdentity> File::Identity() const {
-  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
-  struct stat status {};
-  if (fstat(m_spState->fd, &status) != 0) {
-    FailWithErrno();
-    return std::nullopt;
-  }
-  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  const std::optional<struct stat> status = State::Status(m_spState.get());
+  if (!status) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(status->st_dev), static_cast<uint64_t>(status->st_ino)};
 }
 
 std::optional<uint64_t> File::ChangeTime() const {
-  if (!State::Admits(m_spState.get(), Operation::Query)) return std::nullopt;
-  struct stat status {};
-  if (fstat(m_spState->fd, &status) != 0) {
-    FailWithErrno();
-    return std::nullopt;
-  }
-  return ToTicks(status.st_ctim);
+  const std::optional<struct stat> status = State::Status(m_spState.get());
+  if (!status) return std::nullopt;
+  return ToTicks(status->st_ctim);
 }
 
 bool File::IsNamedBy(WStringView path) const {

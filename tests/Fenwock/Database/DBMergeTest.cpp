@@ -318,9 +318,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     EXPECT_NE(Merge(), kOk);
     platform::posix::TheMachine().faultHook = nullptr;
     EXPECT_EQ(NativeBytes(built / "QX.Track"), "\x04");
-    const std::filesystem::path saved = built.string() + copy;
-    std::filesystem::copy(built, saved, std::filesystem::copy_options::recursive);
-    return saved;
+    return CopyFolderBeside(built, copy);
   };
   const std::filesystem::path other = cutMerge(2, ".other");
   const std::filesystem::path earlier = cutMerge(1, ".earlier", true);
@@ -335,9 +333,6 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
   };
   const auto set = [](const char* szBytes, size_t nLength) {
     return [=](std::string& bytes) { bytes.assign(szBytes, nLength); };
-  };
-  const auto replaceBy = [](std::filesystem::path from) {
-    return [=](std::string& bytes) { bytes = NativeBytes(from); };
   };
   // A tail journal: the node's and the dictionary's offsets, the dictionary's end and the tail's.
   const auto moveTailBack = AddToFields({8, 28, 168, 176}, -(int64_t{2} << 20));
@@ -362,9 +357,9 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
       {"the dictionary journal cut to half, sealed again", ".IEX", CutToHalf, false, true},
       {"the node journal cut to half, sealed again", ".DIR", CutToHalf, false, true},
       {"the newest saved record 4 GiB longer, sealed again", "QX.B", lengthenNewest, false, true},
-      {"another image's sealed tail journal", ".TIL", replaceBy(highestTail), false, true},
-      {"another chain's sealed tail journal", ".TIL", replaceBy(otherTail), false, true},
-      {"a sealed tail journal of a merge after another", ".TIL", replaceBy(earlierTail), false,
+      {"another image's sealed tail journal", ".TIL", ReplaceBy(highestTail), false, true},
+      {"another chain's sealed tail journal", ".TIL", ReplaceBy(otherTail), false, true},
+      {"a sealed tail journal of a merge after another", ".TIL", ReplaceBy(earlierTail), false,
        true},
       {"the tail journal gone, with its seal", ".TIL", KeepAsIs, true},
       {"the dictionary journal gone, with its seal", ".IEX", KeepAsIs, true},

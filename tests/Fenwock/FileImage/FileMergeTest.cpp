@@ -637,9 +637,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
       EXPECT_EQ(Merge(0, 1), kOk);
     }
     EXPECT_TRUE(Failed(bMergedBefore ? MergeCutInPhase(4, 2, 4) : MergeCutInPhase(4)));
-    const std::filesystem::path saved = built.string() + copy;
-    std::filesystem::copy(built, saved, std::filesystem::copy_options::recursive);
-    return saved;
+    return CopyFolderBeside(built, copy);
   };
   const std::filesystem::path other = cutMerge(4, ".other");
   const std::filesystem::path earlier = cutMerge(3, ".earlier", true);
@@ -649,9 +647,6 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
 
   // The journal with the highest image number of its kind.
   const auto journal = [&](const std::string& suffix) { return FindWorkFile(work, suffix, true); };
-  const auto replaceBy = [](std::filesystem::path from) {
-    return [=](std::string& bytes) { bytes = NativeBytes(from); };
-  };
   const int64_t kStreamFields[] = {8, 16, 72, 80};  // of both stream descriptors
   const auto moveStreamsBack =
       AddToFields({std::begin(kStreamFields), std::end(kStreamFields)}, -(int64_t{2} << 20));
@@ -672,9 +667,9 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
       {"the table journal cut to half, sealed again", ".IEX", CutToHalf, false, true},
       {"the index journal cut to half, sealed again", ".DIR", CutToHalf, false, true},
       {"the newest saved record 4 GiB longer, sealed again", "QX.B", lengthenNewest, false, true},
-      {"another image's sealed tail", ".TIL", replaceBy(lowestTail), false, true},
-      {"another chain's sealed tail", ".TIL", replaceBy(otherTail), false, true},
-      {"a sealed tail of a merge after another", ".TIL", replaceBy(earlierTail), false, true},
+      {"another image's sealed tail", ".TIL", ReplaceBy(lowestTail), false, true},
+      {"another chain's sealed tail", ".TIL", ReplaceBy(otherTail), false, true},
+      {"a sealed tail of a merge after another", ".TIL", ReplaceBy(earlierTail), false, true},
       {"the tail gone, with its seal", ".TIL", KeepAsIs, true},
       {"the table journal gone, with its seal", ".IEX", KeepAsIs, true},
       {"the index journal gone, with its seal", ".DIR", KeepAsIs, true},

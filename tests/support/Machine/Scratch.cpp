@@ -121,6 +121,17 @@ std::function<void(std::string&)> AddToFields(std::vector<int64_t> offsets, int6
 
 void KeepAsIs(std::string&) {}
 
+std::function<void(std::string&)> ReplaceBy(std::filesystem::path from) {
+  return [from = std::move(from)](std::string& bytes) { bytes = NativeBytes(from); };
+}
+
+std::filesystem::path CopyFolderBeside(const std::filesystem::path& folder,
+                                       const std::string& suffix) {
+  const std::filesystem::path copy = folder.string() + suffix;
+  std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+  return copy;
+}
+
 std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const std::string& suffix,
                                    bool bLast) {
   std::filesystem::path found;

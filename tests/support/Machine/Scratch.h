@@ -71,6 +71,12 @@ void MakeUnrelated(std::string& bytes);
 std::function<void(std::string&)> AddToFields(std::vector<int64_t> offsets, int64_t s64Delta);
 // Leaves the bytes as they are: for a case that only removes the file.
 void KeepAsIs(std::string& bytes);
+// Puts the bytes of another file in their place, as read when the damage is done.
+std::function<void(std::string&)> ReplaceBy(std::filesystem::path from);
+
+// A whole copy of the folder beside it, under its name with the suffix; the copy's path.
+std::filesystem::path CopyFolderBeside(const std::filesystem::path& folder,
+                                       const std::string& suffix);
 
 // Of the files in the folder whose names end with the suffix, the first or the last by name;
 // empty when there is none.
