@@ -173,6 +173,7 @@ class FileMergeTest : public ::testing::Test {
   // Saves the chain as it was built beside its folder, for RestoreChain.
   void SaveChain() {
     const std::filesystem::path folder(m_folder->Native());
+    if (!m_saved.empty()) std::filesystem::remove_all(m_saved);  // of a chain built before
     m_saved = folder.string() + ".saved";
     std::filesystem::copy(folder, m_saved);
   }

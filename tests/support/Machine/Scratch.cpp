@@ -25,7 +25,16 @@ ScratchFolder::ScratchFolder() {
   const std::string name =
       "fenwock-test-" + std::to_string(platform::ProcessId()) + "-" + std::to_string(g_nFolders++);
   m_path = platform::TempFolder() + WString(name.begin(), name.end());
-  std::filesystem::remove_all(Native());
+  // An earlier process of the same number may have left the folder, and copies of it beside it
+  // ("<name>.saved" and the like), which would stand in the way of this test's own.
+  const std::filesystem::path folder = Native();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.parent_path(), error)) {
+    const std::string entryName = entry.path().filename().string();
+    if (entryName == name || entryName.starts_with(name + ".")) {
+      std::filesystem::remove_all(entry.path(), error);
+    }
+  }
   EXPECT_TRUE(platform::MakeFolder(m_path)) << name;
 }
 
