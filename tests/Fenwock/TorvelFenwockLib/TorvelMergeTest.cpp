@@ -167,22 +167,25 @@ TEST_F(TorvelMergeTest, KeepsEveryDifferentialThatRestedOnTheMergedFullVersion) 
 
 // A folder inside a data folder that is a link to a folder elsewhere is not entered: neither a
 // file brought into the newest version nor one taken from an older version may pass through it,
-// also when a file of the folder above it was brought in first.
+// also when a file of the folder above it was brought in first. Nor is a data folder that is
+// itself such a link filled: the files brought in would land elsewhere.
 TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
   struct Case {
-    size_t nLinked;  // the newest version's folder, or the full version's
+    size_t nLinked;  // the full version's folder, the newest version's, or the differential's
     fs::path relative;
   };
-  for (const auto& [nLinked, relative] :
-       {Case{1, "C/Users"}, Case{0, "C/Users"}, Case{0, "C/Users/Docs"}}) {
+  for (const auto& [nLinked, relative] : {Case{1, "C/Users"}, Case{0, "C/Users"},
+                                          Case{0, "C/Users/Docs"}, Case{1, ""}, Case{2, ""}}) {
     SCOPED_TRACE(testing::Message() << nLinked << " " << relative);
     ScratchFolder scratch, outside;
     const fs::path folder = scratch.Native();
     TorvelChainWriter chain(folder, "Task");
     const std::vector<fs::path> tvds = {
         chain.AddVersion(Kind_::Full, kFirst),
-        chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}})};
-    const fs::path linked = fs::path(tvds[nLinked]).replace_extension() / relative;
+        chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}}),
+        chain.AddVersion(Kind_::Differential, {{"C:\\Users\\d.txt", "d"}})};
+    const fs::path dataFolder = fs::path(tvds[nLinked]).replace_extension();
+    const fs::path linked = relative.empty() ? dataFolder : dataFolder / relative;
     fs::copy(linked, outside.Native(), fs::copy_options::recursive);
     fs::remove_all(linked);
     fs::create_directory_symlink(outside.Native(), linked);
