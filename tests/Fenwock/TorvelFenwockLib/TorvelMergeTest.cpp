@@ -216,6 +216,25 @@ TEST_F(TorvelMergeTest, RefusesANewestVersionWhoseFileHasOtherNames) {
   EXPECT_EQ(ReadFile(copy), header);
 }
 
+// A name given to the newest version's file while its files are brought in, after the check at
+// the start, is found before the header is patched.
+TEST_F(TorvelMergeTest, RefusesANewestVersionThatGainsAnotherNameDuringTheMerge) {
+  const fs::path full = m_chain.AddVersion(Kind_::Full, kFirst);
+  const fs::path inc = m_chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}});
+  const auto before = ChainSnapshot();
+  ScratchFolder elsewhere;
+  const fs::path copy = fs::path(elsewhere.Native()) / inc.filename();
+  const std::string header = ReadFile(inc);
+  OnOperation(Operation::Link, "a.txt", [&](int nSeen) {
+    if (nSeen == 1) fs::create_hard_link(inc, copy);
+  });
+  Start();
+  EXPECT_EQ(KindOf(Merge(full, inc)), Kind::NotSupported);
+  EXPECT_TRUE(ReadFile(copy) == header) << "the other name's file changed";
+  fs::remove(copy);
+  EXPECT_UNTOUCHED(before);
+}
+
 // A full end, and a differential end on a full version below the range, need nothing: the
 // versions between simply go.
 TEST_F(TorvelMergeTest, LeavesASelfContainedNewestVersionAsItIs) {
