@@ -58,8 +58,8 @@ bool IsInImageDir(WStringView path) {
   if (!platform::EqualsNoCase(folder, ownFolder)) return false;
   if (folder == ownFolder) return true;
   // Where names keep their case, two folders may differ in it alone: then the name is the image
-  // folder's only if its folder is the image folder itself. A folder of links to the image
-  // folder's files, or of their hard links, is another folder, and leads to the same files.
+  // folder's only if its folder is the image folder itself. A folder that holds links to the image
+  // folder's files, or hard links of them, is another folder, though its names lead to those files.
   const std::optional<platform::FileIdentity> identity =
       NETPATHACCESS::GetIdentity(WithTrailingBackslash(folder));
   return identity && identity == NETPATHACCESS::GetIdentity(WithTrailingBackslash(ownFolder));
