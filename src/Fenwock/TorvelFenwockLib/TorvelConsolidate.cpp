@@ -29,16 +29,6 @@ bool IsSafeCatalogName(WStringView name) {
   return !plain.empty() && plain != u"." && plain != u"..";
 }
 
-// A folder that is not there yet is no link.
-Result RefuseLinkedFolder(const WString& folder) {
-  const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(folder);
-  if (attributes && (*attributes & platform::kAttributeLink)) {
-    LogFailure(u"Data path %s passes through a link", folder);
-    return FailWithLastError(Kind::InvalidData);
-  }
-  return kOk;
-}
-
 }  // namespace
 
 Result CTorvelFenwock::ConsolidateNewest() {
@@ -108,11 +98,9 @@ Result CTorvelFenwock::FillFromBase(const _tagImgListItem& record, const WString
 }
 
 // The folders found free of links are kept for one walk only, so that each walk looks at the
-// folders as they are then. The folder that the walk fills must be no link itself: what it
-// brings in would be made wherever that points.
+// folders as they are then.
 Result CTorvelFenwock::ConsolidateWalk(std::span<const WString> dataDirs) {
   m_linkFreeFolders.clear();
-  if (!dataDirs.empty()) QX_TRY(RefuseLinkedFolder(dataDirs[0]));
   return WalkCatalog(
       [&](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
         return ConsolidateItem(catalogPath, name, info, dataDirs);
@@ -131,16 +119,27 @@ Result CTorvelFenwock::ConsolidateItem(const WString& catalogPath, WStringView n
   return kOk;
 }
 
-// Each folder of the relative path, below the data folder, has to be a folder of its own and not
-// a link to one elsewhere. A walk takes the files of a folder one after the other, so the folders
-// of the file before in the same data folder are not looked at again.
+// The data folder itself, and each folder of the relative path below it, has to be a folder of
+// its own and not a link to one elsewhere; a folder that is not there yet is no link. A walk takes
+// the files of a folder one after the other, so the data folder, and the folders of the file
+// before in the same data folder, are not looked at again.
 Result CTorvelFenwock::CheckNoLinkBelow(const WString& dataDir, WStringView relative) {
+  const auto isLink = [](const WString& folder) {
+    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(folder);
+    if (!attributes || !(*attributes & platform::kAttributeLink)) return false;
+    LogFailure(u"Data path %s passes through a link", folder);
+    return true;
+  };
   const WStringView folders = relative.substr(0, relative.rfind(u'\\'));
-  WString& checked = m_linkFreeFolders[dataDir];
-  if (checked == folders) return kOk;
+  const auto [it, bFirstOfWalk] = m_linkFreeFolders.try_emplace(dataDir);
+  if (bFirstOfWalk && isLink(dataDir)) return FailWithLastError(Kind::InvalidData);
+  WString& checked = it->second;
+  if (!bFirstOfWalk && checked == folders) return kOk;
   for (size_t nEnd = relative.find(u'\\', 1); nEnd != WStringView::npos;
        nEnd = relative.find(u'\\', nEnd + 1)) {
-    QX_TRY(RefuseLinkedFolder(dataDir + WString(relative.substr(0, nEnd))));
+    if (isLink(dataDir + WString(relative.substr(0, nEnd)))) {
+      return FailWithLastError(Kind::InvalidData);
+    }
   }
   checked = folders;
   return kOk;

@@ -168,14 +168,15 @@ TEST_F(TorvelMergeTest, KeepsEveryDifferentialThatRestedOnTheMergedFullVersion) 
 // A folder inside a data folder that is a link to a folder elsewhere is not entered: neither a
 // file brought into the newest version nor one taken from an older version may pass through it,
 // also when a file of the folder above it was brought in first. Nor is a data folder that is
-// itself such a link filled: the files brought in would land elsewhere.
+// itself such a link, nor the folder of a differential that the merge fills.
 TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
   struct Case {
     size_t nLinked;  // the full version's folder, the newest version's, or the differential's
     fs::path relative;
   };
-  for (const auto& [nLinked, relative] : {Case{1, "C/Users"}, Case{0, "C/Users"},
-                                          Case{0, "C/Users/Docs"}, Case{1, ""}, Case{2, ""}}) {
+  for (const auto& [nLinked, relative] :
+       {Case{1, "C/Users"}, Case{0, "C/Users"}, Case{0, "C/Users/Docs"}, Case{1, ""}, Case{0, ""},
+        Case{2, ""}}) {
     SCOPED_TRACE(testing::Message() << nLinked << " " << relative);
     ScratchFolder scratch, outside;
     const fs::path folder = scratch.Native();
