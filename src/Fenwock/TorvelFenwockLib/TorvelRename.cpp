@@ -8,6 +8,7 @@
 #include "Fenwock/TorvelFenwockLib/TorvelMerge.h"
 #include "Fenwock/TorvelFenwockLib/TorvelMoves.h"
 #include "Fenwock/mergecommonlib/ImgNewName.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Include/NetPathAccess.h"
 #include "Platform/Text.h"
 #include "Utility/Log.h"
@@ -96,6 +97,8 @@ Result CTorvelFenwock::PatchNewestHeaders(const WString& newFile) {
     QX_TRY(ReadHeaderAt(file, 0, SeekOrigin::Begin, oldest));
   }
 
+  // The check before the merge is long past: the file may have gained another name since.
+  QX_TRY(CheckChangeableInPlace(newFile));
   platform::File file = NETPATHACCESS::CreateFile(newFile, {.access = platform::Access::ReadWrite});
   if (!file) return FailWithLastError(Kind::OpenFailed);
   HeaderCopies original{};

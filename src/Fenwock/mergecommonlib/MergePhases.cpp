@@ -2,6 +2,7 @@
 
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
+#include "Fenwock/mergecommonlib/InPlaceChanges.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/Progress.h"
@@ -75,7 +76,10 @@ class CPhaseSequence {
     return request;
   }
 
+  // The check before the merge is long past: a later image may have gained another name since,
+  // which the change in place would reach too. Nothing of the chain has changed yet.
   Result UpdateLaterImgs() {
+    QX_TRY(CheckPlanChangesInPlace());
     ReportModifyStep();
     const IndexRange oldest = m_plan.sameList ? *m_plan.sameList : *m_plan.diffrentList;
     QX_TRY(ComputeRenumbering(m_run.nMergeType == MergeType::Full, oldest.nLast));

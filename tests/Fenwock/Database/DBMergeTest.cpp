@@ -293,6 +293,32 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
   }
 }
 
+// A later image that gains another name once the merge has begun, such as a hard-linked copy of
+// the folder made meanwhile, would change under that name too: the merge refuses before it
+// changes any of them.
+TEST_F(DBMergeTest, RefusesALaterImageThatGainsAnotherNameDuringTheMerge) {
+  Build({"FIIIDI", 1, 3, ChainSetup(1, 0, 24576)});
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::map<std::string, std::string> before = FolderSnapshot(folder);
+  ScratchFolder elsewhere;
+  const std::filesystem::path outside(elsewhere.Native());
+  platform::posix::TheMachine().faultHook = [&](platform::posix::Operation operation,
+                                                const std::string& native) {
+    if (operation == platform::posix::Operation::Write && native.ends_with("QX.INIT") &&
+        std::filesystem::is_empty(outside)) {
+      for (const auto& [name, bytes] : before) {
+        std::filesystem::create_hard_link(folder / name, outside / name);
+      }
+    }
+    return platform::Error::Success;
+  };
+  EXPECT_EQ(KindOf(Merge()), Kind::NotSupported);
+  platform::posix::TheMachine().faultHook = nullptr;
+  EXPECT_EQ(FolderSnapshot(folder), before);
+  EXPECT_EQ(LeftWork(FileNames()), "");
+  EXPECT_EQ(FolderSnapshot(outside), before);
+}
+
 // A merge cut short at phase 4 leaves its journals and its phase file; one of them damaged,
 // forged and sealed again, taken from another image or chain, or gone, the recovery refuses and
 // keeps every file, IsNeedRecovery still says yes, and with the file put back it recovers.

@@ -783,12 +783,12 @@ TEST_F(FileMergeTest, ANonstopMergeSettlesWithinItsCall) {
 }
 
 // A file that the merge would change in place must be the folder's own: not one with other
-// names, such as a hard-linked copy of the folder, nor a link to a file elsewhere. The merge
-// refuses before it changes anything.
+// names, such as a hard-linked copy of the folder, nor a link to a file elsewhere, also when it
+// gains another name while the merge runs. The merge refuses before it changes any of them.
 TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
-  enum class Sharing { LinkedCopy, LaterImageLinked, PhaseFileLinked };
-  for (const Sharing shape :
-       {Sharing::LinkedCopy, Sharing::LaterImageLinked, Sharing::PhaseFileLinked}) {
+  enum class Sharing { LinkedCopy, LaterImageLinked, PhaseFileLinked, LaterImageLinkedMeanwhile };
+  for (const Sharing shape : {Sharing::LinkedCopy, Sharing::LaterImageLinked,
+                              Sharing::PhaseFileLinked, Sharing::LaterImageLinkedMeanwhile}) {
     SCOPED_TRACE(static_cast<int>(shape));
     m_stamps.clear();
     Build(Chain(20480, {}, 2, 6), "FIIDI");
@@ -811,11 +811,31 @@ TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
         test::WriteTextFile(elsewhere / u"QX.Track", "kept");
         std::filesystem::create_symlink(outside / "QX.Track", folder / "QX.Track");
         break;
+      case Sharing::LaterImageLinkedMeanwhile: break;
     }
     const std::string phaseFile = shape == Sharing::PhaseFileLinked ? "QX.Track " : "";
+    // Once the merge has written its task file, after the check at the start.
+    const std::filesystem::path later = platform::ToNativePath(FileOf(m_stamps[3]));
+    const std::filesystem::path laterCopy = outside / later.filename();
+    const std::string laterBytes = test::ReadTextFile(FileOf(m_stamps[3]));
+    if (shape == Sharing::LaterImageLinkedMeanwhile) {
+      TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+        if (operation == Operation::Write && path.ends_with("QX.INIT") &&
+            !std::filesystem::exists(laterCopy)) {
+          std::filesystem::create_hard_link(later, laterCopy);
+        }
+        return platform::Error::Success;
+      };
+    }
 
     Start();
     EXPECT_EQ(KindOf(Merge(1, 2)), Kind::NotSupported);
+    TheMachine().faultHook = nullptr;
+    if (shape == Sharing::LaterImageLinkedMeanwhile) {
+      EXPECT_TRUE(test::ReadTextFile(platform::FromNativePath(laterCopy.string())) == laterBytes)
+          << "the other name's file changed";
+      std::filesystem::remove(laterCopy);
+    }
     EXPECT_EQ(Now(), ByStamp(m_before));
     EXPECT_EQ(WorkFiles(), phaseFile);
     if (shape == Sharing::LinkedCopy) {

@@ -168,21 +168,23 @@ TEST_F(TorvelMergeTest, KeepsEveryDifferentialThatRestedOnTheMergedFullVersion) 
 // A folder inside a data folder that is a link to a folder elsewhere is not entered: neither a
 // file brought into the newest version nor one taken from an older version may pass through it,
 // also when a file of the folder above it was brought in first. Nor is a data folder that is
-// itself such a link.
+// itself such a link, nor the folder of a differential that the merge fills.
 TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
   struct Case {
-    size_t nLinked;  // the newest version's folder, or the full version's
+    size_t nLinked;  // the full version's folder, the newest version's, or the differential's
     fs::path relative;
   };
-  for (const auto& [nLinked, relative] : {Case{1, "C/Users"}, Case{0, "C/Users"},
-                                          Case{0, "C/Users/Docs"}, Case{1, ""}, Case{0, ""}}) {
+  for (const auto& [nLinked, relative] :
+       {Case{1, "C/Users"}, Case{0, "C/Users"}, Case{0, "C/Users/Docs"}, Case{1, ""}, Case{0, ""},
+        Case{2, ""}}) {
     SCOPED_TRACE(testing::Message() << nLinked << " " << relative);
     ScratchFolder scratch, outside;
     const fs::path folder = scratch.Native();
     TorvelChainWriter chain(folder, "Task");
     const std::vector<fs::path> tvds = {
         chain.AddVersion(Kind_::Full, kFirst),
-        chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}})};
+        chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}}),
+        chain.AddVersion(Kind_::Differential, {{"C:\\Users\\d.txt", "d"}})};
     const fs::path dataFolder = fs::path(tvds[nLinked]).replace_extension();
     const fs::path linked = relative.empty() ? dataFolder : dataFolder / relative;
     fs::copy(linked, outside.Native(), fs::copy_options::recursive);
@@ -213,6 +215,25 @@ TEST_F(TorvelMergeTest, RefusesANewestVersionWhoseFileHasOtherNames) {
   EXPECT_EQ(KindOf(Merge(full, inc)), Kind::NotSupported);
   EXPECT_UNTOUCHED(before);
   EXPECT_EQ(ReadFile(copy), header);
+}
+
+// A name given to the newest version's file while its files are brought in, after the check at
+// the start, is found before the header is patched.
+TEST_F(TorvelMergeTest, RefusesANewestVersionThatGainsAnotherNameDuringTheMerge) {
+  const fs::path full = m_chain.AddVersion(Kind_::Full, kFirst);
+  const fs::path inc = m_chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}});
+  const auto before = ChainSnapshot();
+  ScratchFolder elsewhere;
+  const fs::path copy = fs::path(elsewhere.Native()) / inc.filename();
+  const std::string header = ReadFile(inc);
+  OnOperation(Operation::Link, "a.txt", [&](int nSeen) {
+    if (nSeen == 1) fs::create_hard_link(inc, copy);
+  });
+  Start();
+  EXPECT_EQ(KindOf(Merge(full, inc)), Kind::NotSupported);
+  EXPECT_TRUE(ReadFile(copy) == header) << "the other name's file changed";
+  fs::remove(copy);
+  EXPECT_UNTOUCHED(before);
 }
 
 // A full end, and a differential end on a full version below the range, need nothing: the
