@@ -5,6 +5,7 @@
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/StorageAccess.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
@@ -60,7 +61,11 @@ Result CheckJournals(const QX_FENWOCK_RUN_STATE& run, IRollBackSteps& steps) {
   QX_TRY(ForEachLaterImg(run, Phase::UpdateSameList, check));
   JournalFacts facts;
   QX_TRY(steps.ReadJournalFacts(files, facts));
-  ReadHeadsForJournalCheck(files, steps.HeadFormat(), facts.heads);
+  // Every file of the saved names, not only those of the ranges: a later image that the update
+  // rewrote, but that the task's ranges leave out, would stay rewritten.
+  std::vector<_tagImgNameInfo> saved;
+  for (const auto& [nImgNo, name] : Instance<CMergeCache>().imgNames) saved.push_back(name);
+  ReadHeadsForJournalCheck(saved, steps.HeadFormat(), facts.heads);
   return CheckJournalFacts(facts);
 }
 
