@@ -116,6 +116,15 @@ Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
   if (phase > Phase::RenameNew && files.bNewUnnamed) {
     return PhaseUnbelievable(u"new files of the merge have not taken their names");
   }
+  // Until the old files go, they hold the merged versions, and the new files do once they are
+  // whole: a roll-back without one of the old files, or a finish without one of the new, would
+  // lose what the other still holds.
+  if (phase < Phase::DeleteOld && files.bOldGone) {
+    return PhaseUnbelievable(u"an old file of the merge bears neither of its names");
+  }
+  if (phase == Phase::RenameNew && files.bNewGone) {
+    return PhaseUnbelievable(u"a new file of the merge bears neither of its names");
+  }
   // Until the work folder goes, the record names the old files that stepped aside.
   if (phase > Phase::RenameOld && phase < Phase::CleanWorkDir && files.bRecorded &&
       !files.bSetAsideListed) {

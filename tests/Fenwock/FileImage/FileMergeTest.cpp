@@ -1094,6 +1094,71 @@ TEST_F(FileMergeTest, ARecoveryReadsTheEarlierFormOfTheSealsAlone) {
   }
 }
 
+// A file of the merge that goes after the cut, as by hand, while its twin still holds what it held:
+// an old file of the range while the new image is whole, or a new file while the old ones stand
+// aside. Rolling back without the one, or finishing without the other, would lose a version that
+// the folder still holds; the recovery mends the chain without losing it, or refuses and changes
+// nothing.
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionThatAFileOfTheMergeStillHolds) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  using platform::posix::Operation;
+  // Ends the merge at the second move of its phase, so that one file of the kind has moved.
+  const auto atSecondMove = [](char nPhase) {
+    return [nPhase, nMoves = 0](Operation operation, const std::string&,
+                                const std::string& phase) mutable {
+      return phase == std::string(1, nPhase) && operation == Operation::Move && ++nMoves > 1;
+    };
+  };
+  struct Case {
+    const char* szName;
+    char nPhase;
+    const char* szGone;  // the end of the names of the files that go in turn
+  };
+  const Case cases[] = {
+      {"an old file aside, as the old files step aside", 4, ".T"},
+      {"an old file at home, as the old files step aside", 4, ".tvd"},
+      {"a new file, as the new files take their names", 5, ".M"},
+  };
+  for (const Case& test : cases) {
+    RestoreChain();
+    TheMachine().faultHook = EndAt(atSecondMove(test.nPhase), folder);
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, test.nPhase));
+    const std::filesystem::path own = CopyFolderBeside(folder, ".own");
+    // Of the files of the merged range only: those of the versions 0..2 and the new image.
+    std::vector<std::string> gone;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      const bool bOfRange =
+          name.ends_with(".M") ||
+          std::ranges::any_of(m_stamps | std::views::take(3),
+                              [&](uint64_t u64Stamp) { return IsNameOf(name, u64Stamp); });
+      if (name.ends_with(test.szGone) && bOfRange) gone.push_back(name);
+    }
+    ASSERT_FALSE(gone.empty()) << test.szName;
+    for (const std::string& name : gone) {
+      SCOPED_TRACE(std::string(test.szName) + ": " + name + " gone");
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(own, folder, std::filesystem::copy_options::recursive);
+      std::filesystem::remove(folder / name);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      const std::map<std::string, std::string> found = FolderSnapshot(folder);
+      if (Failed(m_spFenwock->Recovery(Dir().c_str()))) {
+        EXPECT_EQ(FolderSnapshot(folder), found);
+        continue;
+      }
+      const std::map<uint64_t, VersionContent> now = Now();
+      EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2));
+    }
+    std::filesystem::remove_all(own);
+  }
+}
+
 // Each file operation in turn is the last that the process makes; a new process recovers.
 TEST_F(FileMergeTest, RecoveryAfterTheEndAtEveryFileOperation) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
