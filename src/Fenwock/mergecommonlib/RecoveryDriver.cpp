@@ -168,12 +168,18 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
   return kOk;
 }
 
-// The renames of a finish, believed only once they agree with the heads that the update wrote.
-Result LoadRenameRecords(Kind readFailure, IRollBackSteps& steps) {
+// The renames of a finish, believed only once they agree with the heads that the update wrote. A
+// merge that updated later images wrote them, if only none, before its new files took their names:
+// without them, later images would keep the names of the numbers that their heads no longer bear.
+Result LoadRenameRecords(const QX_FENWOCK_RUN_STATE& run, Kind readFailure, IRollBackSteps& steps) {
   const WString path = WorkFilePath(kRenameRecordsName);
   const CRenameInfoTempFile file(path);
   GetRenameRecordList().clear();
-  if (file.Exists() == Presence::Absent) return kOk;
+  if (file.Exists() == Presence::Absent) {
+    if (!run.bSameList && !run.bDiffrentList) return kOk;
+    LogFailure(u"[Merge Recovery]%s is missing, though later images were updated.\n", path);
+    return Fail(Kind::InvalidData);
+  }
   QX_TRY(RequireJournalSeal(path));
   if (Failed(file.ReadEx(GetRenameRecordList()))) {
     // A sealed file that holds no whole number of records was written so, or forged.
@@ -208,7 +214,7 @@ Result DeleteBeforeMergeImgFile(const QX_FENWOCK_RUN_STATE& run) {
 Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure,
               IRollBackSteps& steps) {
   if (phase == Phase::RenameNew) {
-    QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(readFailure, steps)));
+    QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(run, readFailure, steps)));
     QX_TRY(Step(u"RenameNewImgFileName", RenameNewImgFileName()));
   }
   if (phase <= Phase::DeleteOld) {

@@ -605,13 +605,16 @@ TEST_F(DBMergeTest, AFinishRefusesRenamesThatTheHeadsDoNotBear) {
          std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 12);
        },
        false, true},
+      {"the records gone, with their seal", "QX.R", KeepAsIs, true},
   };
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
     std::filesystem::remove_all(folder);
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     DamageWorkFile(renames, test);
-    ASSERT_EQ(SealJournal(platform::FromNativePath(renames.string())), kOk);
+    if (test.bReseal) {
+      ASSERT_EQ(SealJournal(platform::FromNativePath(renames.string())), kOk);
+    }
     const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
     EXPECT_EQ(FolderSnapshot(folder), damaged);
