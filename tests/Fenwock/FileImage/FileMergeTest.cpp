@@ -978,39 +978,17 @@ TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
   // merge has no such phase.
   const auto cut = [&](char nPhase, size_t nBegin, size_t nEnd) {
     RestoreChain();
-    TheMachine().faultHook = EndAt(
-        [nPhase, nAfter = 0](Operation, const std::string&, const std::string& phase) mutable {
-          return phase == std::string(1, nPhase) && ++nAfter > 3;
-        },
-        folder);
+    TheMachine().faultHook = EndAt(InPhase(nPhase), folder);
     Start();
     const Result result = Merge(nBegin, nEnd);
     TheMachine().faultHook = nullptr;
     return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, nPhase);
   };
-  struct Files {
-    const char* szName;
-    std::vector<std::string> names;
-    // A whole trail of another merge names none of this merge's new files, which may stay: they
-    // hold no version, and nothing tells them from a user's files of such names.
-    bool bNewFilesMayStay = false;
-  };
-  const Files kinds[] = {
-      {"its task file", {"QX.INIT"}},
-      {"its name file", {"QX.IMG"}},
-      {"its saved records", {"QXRecovery/QX.B"}},
-      {"its renames", {"QXRecovery/QX.R"}},
-      {"its record of the new files", {"QXRecovery/QX.N0", "QXRecovery/QX.N1", "QXRecovery/QX.NW"}},
-      {"the journals of its images", {"QXRecovery/#"}},
-      {"its task, name and phase files and work folder",
-       {"QX.INIT", "QX.IMG", "QX.Track", "QXRecovery/"},
-       true},
-  };
   for (const char nPhase : {char{2}, char{3}, char{4}, char{5}}) {
     for (const auto& [nOtherBegin, nOtherEnd] : {std::pair{0, 1}, std::pair{3, 4}}) {
       if (!cut(nPhase, nOtherBegin, nOtherEnd)) continue;
       const std::filesystem::path other = CopyFolderBeside(folder, ".other");
-      for (const Files& files : kinds) {
+      for (const WorkFilesOfAMerge& files : EveryKindOfWorkFile()) {
         SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", with " + files.szName +
                      " of a merge of " + std::to_string(nOtherBegin) + ".." +
                      std::to_string(nOtherEnd));
