@@ -49,6 +49,11 @@ std::optional<uint32_t> GetLinkCount(WStringView path) {
                    [&] { return platform::LinkCount(path); });
 }
 
+std::optional<platform::FileIdentity> GetIdentity(WStringView path) {
+  return OnShareOf(path, Error::FileNotFound, Disconnect::ByForce,
+                   [&] { return platform::IdentityOf(path); });
+}
+
 bool SetFileAttributes(WStringView path, platform::Attributes attributes) {
   return OnShareOf(path, [&] { return platform::SetAttributes(path, attributes); });
 }

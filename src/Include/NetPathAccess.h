@@ -15,6 +15,7 @@ platform::Search FindFirstFile(WStringView pattern, platform::FindData& found);
 
 [[nodiscard]] std::optional<platform::Attributes> GetFileAttributes(WStringView path);
 [[nodiscard]] std::optional<uint32_t> GetLinkCount(WStringView path);
+[[nodiscard]] std::optional<platform::FileIdentity> GetIdentity(WStringView path);
 [[nodiscard]] bool SetFileAttributes(WStringView path, platform::Attributes attributes);
 [[nodiscard]] bool DeleteFile(WStringView path);
 [[nodiscard]] bool RemoveDirectory(WStringView path);

@@ -7,6 +7,7 @@
 
 #include "Interfaces/Types.h"
 #include "Platform/Error.h"
+#include "Platform/File.h"
 
 namespace fenwock::platform {
 
@@ -40,6 +41,10 @@ enum class Replace { No, Yes };
 
 // How many names the file has. A symbolic link is asked about itself, not what it points to.
 [[nodiscard]] std::optional<uint32_t> LinkCount(WStringView path);
+
+// What the name leads to, a file or a folder, after any links: two names of one folder answer the
+// same, and a folder that holds links or copies of another's files answers its own.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(WStringView path);
 
 // The desktop shell's own rename and recursive delete, without any dialog. It expands wildcards,
 // and takes no "\\?\" paths.

@@ -71,6 +71,29 @@ TEST(FileSystem, FoldersAndLinks) {
   EXPECT_EQ(LastError(), Error::PathNotFound);
 }
 
+// A name's identity is that of what it leads to: a folder reached through a link is that folder,
+// and a folder of hard links to another's files is a folder of its own.
+TEST(FileSystem, ANameIsKnownByWhatItLeadsTo) {
+  const test::ScratchFolder scratch;
+  ASSERT_TRUE(MakeFolder(scratch / u"d"));
+  ASSERT_TRUE(MakeFolder(scratch / u"copy"));
+  WriteTextFile(scratch / uR"(d\f)", "x");
+  ASSERT_TRUE(MakeHardLink(scratch / uR"(copy\f)", scratch / uR"(d\f)"));
+  const std::optional<FileIdentity> folder = IdentityOf(scratch / u"d");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(IdentityOf(scratch / uR"(d\)"), folder);
+  EXPECT_NE(IdentityOf(scratch / u"copy"), folder);
+  EXPECT_EQ(IdentityOf(scratch / uR"(copy\f)"), IdentityOf(scratch / uR"(d\f)"));
+  const File file = File::Open(scratch / uR"(d\f)", {});
+  ASSERT_TRUE(file);
+  EXPECT_EQ(IdentityOf(scratch / uR"(d\f)"), file.Identity());
+  if (test::MakeFolderLink(scratch, u"link", scratch.Native(u"d"))) {
+    EXPECT_EQ(IdentityOf(scratch / u"link"), folder);
+  }
+  EXPECT_FALSE(IdentityOf(scratch / u"missing"));
+  EXPECT_EQ(LastError(), Error::FileNotFound);
+}
+
 // A link to a folder is removed as a folder, and what it leads to stays.
 TEST(FileSystem, ALinkToAFolderIsRemovedAsAFolder) {
   const test::ScratchFolder scratch;

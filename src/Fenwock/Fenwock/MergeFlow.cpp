@@ -113,6 +113,15 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
     GetImgListHelper().SetList({});
     return Fail(Kind::InvalidArgument);
   }
+  // The list is of the end file's chain. A begin file that it does not hold, another backup's of
+  // the same folder say, would lend the range a version number of its own chain, and an end file
+  // that it does not hold would have the range taken from another chain than the one named.
+  if (nMode == MergeMode::Pair &&
+      (!GetImgListHelper().Holds(endPath) || !GetImgListHelper().Holds(szBeginPath))) {
+    LogNote(u"[Merge]The begin or end file is no file of the chain's list.\n");
+    GetImgListHelper().SetList({});
+    return Fail(Kind::InvalidArgument);
+  }
   if (nMode == MergeMode::Automatic) return MergeAutomatically(endPath);
 
   const WString beginPath(szBeginPath);

@@ -119,20 +119,25 @@ Result CTorvelFenwock::ConsolidateItem(const WString& catalogPath, WStringView n
   return kOk;
 }
 
-// Each folder of the relative path, below the data folder, has to be a folder of its own and not
-// a link to one elsewhere; a folder that is not there yet is no link. A walk takes the files of a
-// folder one after the other, so the folders of the file before in the same data folder are not
-// looked at again.
+// The data folder itself, and each folder of the relative path below it, has to be a folder of
+// its own and not a link to one elsewhere; a folder that is not there yet is no link. A walk takes
+// the files of a folder one after the other, so the data folder, and the folders of the file
+// before in the same data folder, are not looked at again.
 Result CTorvelFenwock::CheckNoLinkBelow(const WString& dataDir, WStringView relative) {
+  const auto isLink = [](const WString& folder) {
+    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(folder);
+    if (!attributes || !(*attributes & platform::kAttributeLink)) return false;
+    LogFailure(u"Data path %s passes through a link", folder);
+    return true;
+  };
   const WStringView folders = relative.substr(0, relative.rfind(u'\\'));
-  WString& checked = m_linkFreeFolders[dataDir];
-  if (checked == folders) return kOk;
+  const auto [it, bFirstOfWalk] = m_linkFreeFolders.try_emplace(dataDir);
+  if (bFirstOfWalk && isLink(dataDir)) return FailWithLastError(Kind::InvalidData);
+  WString& checked = it->second;
+  if (!bFirstOfWalk && checked == folders) return kOk;
   for (size_t nEnd = relative.find(u'\\', 1); nEnd != WStringView::npos;
        nEnd = relative.find(u'\\', nEnd + 1)) {
-    const WString folder = dataDir + WString(relative.substr(0, nEnd));
-    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(folder);
-    if (attributes && (*attributes & platform::kAttributeLink)) {
-      LogFailure(u"Data path %s passes through a link", folder);
+    if (isLink(dataDir + WString(relative.substr(0, nEnd)))) {
       return FailWithLastError(Kind::InvalidData);
     }
   }

@@ -58,8 +58,18 @@ bool IsInImageDir(WStringView path) {
   if (!platform::EqualsNoCase(folder, ownFolder)) return false;
   if (folder == ownFolder) return true;
   // Where names keep their case, two folders may differ in it alone: then the name is the image
-  // folder's only if it leads to the very file that the image folder holds under it.
-  return IsSameFile(path, WString(imageDir).append(FileNameOf(path)));
+  // folder's only if its folder is the image folder itself. A folder that holds links to the image
+  // folder's files, or hard links of them, is another folder, though its names lead to those files.
+  const std::optional<platform::FileIdentity> identity =
+      NETPATHACCESS::GetIdentity(WithTrailingBackslash(folder));
+  return identity && identity == NETPATHACCESS::GetIdentity(WithTrailingBackslash(ownFolder));
+}
+
+bool IsSameImgFile(WStringView path, WStringView other) {
+  const WStringView name = FileNameOf(path);
+  const WStringView otherName = FileNameOf(other);
+  if (!platform::EqualsNoCase(name, otherName)) return false;
+  return name == otherName || IsSameFile(path, other);
 }
 
 bool AddNewImgName(const _tagImgNameInfo& name) {

@@ -67,6 +67,10 @@ inline void SetBackupName(WStringView name) { BasicInfo().backupName = name; }
 // Whether the file lies in the image folder itself, not below it nor anywhere else.
 [[nodiscard]] bool IsInImageDir(WStringView path);
 
+// Whether two paths of the image folder name one file: by the same name, or, where names keep
+// their case, by names that differ in it alone and open that very file.
+[[nodiscard]] bool IsSameImgFile(WStringView path, WStringView other);
+
 // Sets the image folder for the life of the object, and puts the one before it back.
 class CScopedImageDir {
  public:

@@ -1,8 +1,10 @@
 // Loading the list and finding things in it. The plan is in MergePlan.cpp.
 #include "Fenwock/mergecommonlib/ImgList.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Include/NetPathAccess.h"
 #include "Utility/SiblingLoader.h"
 
@@ -48,6 +50,11 @@ std::span<const _tagImgListItem> CImgListHelper::Items(IndexRange range) const {
 
 WString CImgListHelper::GetImgPath(uint32_t nIndex) const {
   return nIndex < m_list.size() ? m_list[nIndex].szPath.Str() : WString();
+}
+
+bool CImgListHelper::Holds(WStringView path) const {
+  return std::ranges::any_of(
+      m_list, [&](const _tagImgListItem& item) { return IsSameImgFile(item.szPath.View(), path); });
 }
 
 bool CImgListHelper::HasImgNo(uint32_t nImgNo) const {

@@ -81,6 +81,8 @@ class CImgListHelper {
   std::span<const _tagImgListItem> List() const { return m_list; }
   std::span<const _tagImgListItem> Items(IndexRange range) const;
   WString GetImgPath(uint32_t nIndex) const;  // empty when there is no such index
+  // Whether the path of the image folder names a file of the list (IsSameImgFile).
+  bool Holds(WStringView path) const;
   bool HasImgNo(uint32_t nImgNo) const;
   std::optional<_tagImgListRange> GetSetRange(uint32_t nVersion, uint32_t nStartIndex = 0) const;
 

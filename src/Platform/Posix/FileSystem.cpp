@@ -104,6 +104,17 @@ std::optional<uint32_t> LinkCount(WStringView path) {
   return static_cast<uint32_t>(entry->status.st_nlink);
 }
 
+std::optional<FileIdentity> IdentityOf(WStringView path) {
+  const std::optional<std::string> native = Begin(Operation::Query, path);
+  if (!native) return std::nullopt;
+  struct stat status {};
+  if (stat(native->c_str(), &status) != 0) {
+    FailAt(*native);
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 // Of all attributes only "read-only" has a counterpart here.
 bool SetAttributes(WStringView path, Attributes attributes) {
   const std::optional<Entry> entry = Inspect(Operation::Write, path);

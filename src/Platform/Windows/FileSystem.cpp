@@ -59,19 +59,13 @@ std::optional<DWORD> DiskNumberOf(char16_t letter) {
   return header.Extents[0].DiskNumber;
 }
 
-}  // namespace
-
-std::optional<Attributes> GetAttributes(WStringView path) {
-  const DWORD nAttributes = GetFileAttributesW(Wide(path).c_str());
-  if (nAttributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-  return nAttributes;
-}
-
-std::optional<uint32_t> LinkCount(WStringView path) {
-  const HANDLE hFile =
-      CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// What the system keeps of a file or folder, opened only to be asked; with bOfLink, of a link
+// itself rather than of what it leads to.
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(WStringView path, bool bOfLink) {
+  const DWORD nFlags = FILE_FLAG_BACKUP_SEMANTICS | (bOfLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE hFile = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, nFlags, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
   const bool bAnswered = GetFileInformationByHandle(hFile, &information) != 0;
@@ -81,7 +75,28 @@ std::optional<uint32_t> LinkCount(WStringView path) {
     ::SetLastError(nError);
     return std::nullopt;
   }
-  return static_cast<uint32_t>(information.nNumberOfLinks);
+  return information;
+}
+
+}  // namespace
+
+std::optional<Attributes> GetAttributes(WStringView path) {
+  const DWORD nAttributes = GetFileAttributesW(Wide(path).c_str());
+  if (nAttributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return nAttributes;
+}
+
+std::optional<uint32_t> LinkCount(WStringView path) {
+  const auto information = InformationOf(path, true);
+  if (!information) return std::nullopt;
+  return static_cast<uint32_t>(information->nNumberOfLinks);
+}
+
+std::optional<FileIdentity> IdentityOf(WStringView path) {
+  const auto information = InformationOf(path, false);
+  if (!information) return std::nullopt;
+  return FileIdentity{information->dwVolumeSerialNumber,
+                      uint64_t{information->nFileIndexHigh} << 32 | information->nFileIndexLow};
 }
 
 bool SetAttributes(WStringView path, Attributes attributes) {

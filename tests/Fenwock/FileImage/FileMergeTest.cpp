@@ -192,6 +192,20 @@ class FileMergeTest : public ::testing::Test {
     std::filesystem::copy(m_saved, folder);
   }
 
+  // An empty folder beside the chain's, named as it is but in capitals; empty when the names
+  // cannot differ.
+  std::filesystem::path MakeCaseTwin() const {
+    const std::filesystem::path folder(m_folder->Native());
+    std::string name = folder.filename().string();
+    std::ranges::transform(name, name.begin(), [](char c) {
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    const std::filesystem::path twin = folder.parent_path() / name;
+    if (twin == folder) return {};
+    std::filesystem::create_directory(twin);
+    return twin;
+  }
+
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
     return 0;
   }
@@ -824,20 +838,112 @@ TEST_F(FileMergeTest, RefusesToChangeAFileInPlaceThatIsNotTheFoldersOwn) {
 // another folder, and its chain is not the task's to merge.
 TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCase) {
   Build(Chain(20480, {}, 2, 6), "FIIDI");
-  const std::filesystem::path folder(m_folder->Native());
-  std::string twinName = folder.filename().string();
-  std::ranges::transform(twinName, twinName.begin(), [](char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  });
-  const std::filesystem::path twin = folder.parent_path() / twinName;
-  ASSERT_NE(twin, folder);
-  std::filesystem::create_directory(twin);
+  const std::filesystem::path twin = MakeCaseTwin();
+  ASSERT_FALSE(twin.empty());
   Start(platform::FromNativePath(twin.string()) + u"\\");
   EXPECT_EQ(KindOf(Merge(0, 2)), Kind::InvalidArgument);
   EXPECT_EQ(Now(), ByStamp(m_before));
   EXPECT_EQ(WorkFiles(), "");
   EXPECT_TRUE(std::filesystem::is_empty(twin));
   std::filesystem::remove_all(twin);
+}
+
+// Nor when that other folder holds the very files of the chain under the same names, as a copy made
+// of hard links or of links to each file does: a name of the chain's folder is still not a name of
+// the task's. The range ends with the newest version, so that no file is changed in place.
+TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCaseAndSharesItsFiles) {
+  for (const bool bHardLinks : {true, false}) {
+    SCOPED_TRACE(bHardLinks ? "hard links" : "links");
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 6), "FIIDI");
+    const std::filesystem::path twin = MakeCaseTwin();
+    ASSERT_FALSE(twin.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder->Native())) {
+      const std::filesystem::path name = twin / entry.path().filename();
+      if (bHardLinks) {
+        std::filesystem::create_hard_link(entry.path(), name);
+      } else {
+        std::filesystem::create_symlink(entry.path(), name);
+      }
+    }
+    const std::map<std::string, std::string> twinBefore = FolderSnapshot(twin);
+    Start(platform::FromNativePath(twin.string()) + u"\\");
+    EXPECT_EQ(KindOf(Merge(3, 4)), Kind::InvalidArgument);
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
+    EXPECT_EQ(FolderSnapshot(twin), twinBefore);
+    std::filesystem::remove_all(twin);
+  }
+}
+
+// Two backups may share a folder. A pair of files of which one is the other backup's names no
+// range of either chain: the merge changes neither, rather than take a version number from the
+// one file and merge the other's chain by it.
+TEST_F(FileMergeTest, MergesNoRangeWhoseFilesAreOfTwoChains) {
+  Build(Chain(20480, {}, 2, 6), "FIIDI");
+  const std::filesystem::path folder(m_folder->Native());
+  const WString ownFirst = FileOf(m_stamps[0]);
+  const WString ownThird = FileOf(m_stamps[2]);
+
+  // The other backup is written apart, so that each chain can be read back on its own.
+  ScratchFolder apart;
+  const std::filesystem::path apartFolder(apart.Native());
+  ChainSetup otherSetup = m_setup;
+  otherSetup.name = "Other";
+  otherSetup.nChainIdByte = 0x3A;
+  otherSetup.nSeed = 9;
+  BlockChainWriter writer(apartFolder, otherSetup);
+  for (const char* p = "FIIDI"; *p; ++p) static_cast<void>(writer.Add(*p));
+  const std::map<uint64_t, VersionContent> otherBefore =
+      ByStamp(ReadChain(apartFolder, m_setup.nKind));
+  const auto otherFile = [&](size_t nVersion) {
+    const std::string date = "_2025" + std::to_string(1001 + nVersion).substr(2) + "01_";
+    for (const auto& entry : std::filesystem::directory_iterator(apartFolder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(date) != std::string::npos) {
+        return platform::FromNativePath((folder / name).string());
+      }
+    }
+    return WString();
+  };
+  const WString otherFirst = otherFile(0);
+  const WString otherThird = otherFile(2);
+  ASSERT_FALSE(otherFirst.empty() || otherThird.empty());
+  const auto moveAll = [](const std::filesystem::path& from, const std::filesystem::path& to,
+                          const std::string& prefix) {
+    for (const auto& entry : std::filesystem::directory_iterator(from)) {
+      if (entry.path().filename().string().starts_with(prefix)) {
+        std::filesystem::rename(entry.path(), to / entry.path().filename());
+      }
+    }
+  };
+
+  struct Case {
+    const char* szLabel;
+    WString begin, end;
+  };
+  const Case cases[] = {
+      {"begin of the other chain", otherFirst, ownThird},
+      {"end of the other chain", ownFirst, otherThird},
+  };
+  SaveChain();
+  const std::filesystem::path otherSaved = CopyFolderBeside(apartFolder, ".saved");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    RestoreChain();
+    std::filesystem::remove_all(apartFolder);
+    std::filesystem::copy(otherSaved, apartFolder);
+    moveAll(apartFolder, folder, "Other_");
+    Start();
+    EXPECT_EQ(
+        KindOf(m_spFenwock->MergeImgList(test.begin.c_str(), test.end.c_str(), MergeMode::Pair)),
+        Kind::InvalidArgument);
+    moveAll(folder, apartFolder, "Other_");
+    EXPECT_EQ(Now(), ByStamp(m_before));
+    EXPECT_EQ(WorkFiles(), "");
+    EXPECT_EQ(ByStamp(ReadChain(apartFolder, m_setup.nKind)), otherBefore);
+  }
+  std::filesystem::remove_all(otherSaved);
 }
 
 // A phase file whose byte is a phase, but not the one that the merge reached, must not make a

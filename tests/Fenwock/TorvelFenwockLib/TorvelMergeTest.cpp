@@ -167,14 +167,15 @@ TEST_F(TorvelMergeTest, KeepsEveryDifferentialThatRestedOnTheMergedFullVersion) 
 
 // A folder inside a data folder that is a link to a folder elsewhere is not entered: neither a
 // file brought into the newest version nor one taken from an older version may pass through it,
-// also when a file of the folder above it was brought in first.
+// also when a file of the folder above it was brought in first. Nor is a data folder that is
+// itself such a link.
 TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
   struct Case {
     size_t nLinked;  // the newest version's folder, or the full version's
     fs::path relative;
   };
-  for (const auto& [nLinked, relative] :
-       {Case{1, "C/Users"}, Case{0, "C/Users"}, Case{0, "C/Users/Docs"}}) {
+  for (const auto& [nLinked, relative] : {Case{1, "C/Users"}, Case{0, "C/Users"},
+                                          Case{0, "C/Users/Docs"}, Case{1, ""}, Case{0, ""}}) {
     SCOPED_TRACE(testing::Message() << nLinked << " " << relative);
     ScratchFolder scratch, outside;
     const fs::path folder = scratch.Native();
@@ -182,7 +183,8 @@ TEST_F(TorvelMergeTest, RefusesADataFolderThatLinksElsewhere) {
     const std::vector<fs::path> tvds = {
         chain.AddVersion(Kind_::Full, kFirst),
         chain.AddVersion(Kind_::Incremental, {{"C:\\Users\\i.txt", "i"}})};
-    const fs::path linked = fs::path(tvds[nLinked]).replace_extension() / relative;
+    const fs::path dataFolder = fs::path(tvds[nLinked]).replace_extension();
+    const fs::path linked = relative.empty() ? dataFolder : dataFolder / relative;
     fs::copy(linked, outside.Native(), fs::copy_options::recursive);
     fs::remove_all(linked);
     fs::create_directory_symlink(outside.Native(), linked);
