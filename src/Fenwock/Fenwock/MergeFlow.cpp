@@ -55,7 +55,8 @@ Result CheckPaths(const char16_t* szBeginPath, const char16_t* szEndPath, MergeM
 Result SaveTaskOfDeletion(uint32_t nBeginVersion) {
   QX_TRY(Logged(CheckMergeFilesInPlace()));
   SetRunStateBeforeDelete(GetImgListHelper().GetBeginEndImgNo());
-  if (Failed(RecordImgNameInfo(nBeginVersion)) || !DumpMergeInfo(GetMergeInfo())) {
+  // The task file first: its seal names the merge that the name file's seal belongs to.
+  if (!DumpMergeInfo(GetMergeInfo()) || Failed(RecordImgNameInfo(nBeginVersion))) {
     DeleteMergeInfoFiles();
     LogNote(u"[Merge]MergeImgListEx DUMP_MERGE_INFO.\n");
     return Fail(Kind::WriteFailed);

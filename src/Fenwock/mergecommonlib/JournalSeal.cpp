@@ -1,12 +1,19 @@
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "Fenwock/mergecommonlib/ItemsFile.h"
+#include "Fenwock/mergecommonlib/Singleton.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Platform/System.h"
 #include "Utility/Log.h"
 #include "crypto/Crc.h"
+#include "crypto/Md5.h"
 
 namespace fenwock {
 namespace {
@@ -16,13 +23,46 @@ inline constexpr uint32_t kSealMagic = 0x4C535851;  // "QXSL"
 #pragma pack(push, 1)
 struct JournalSealRecord {
   uint32_t nMagic;
-  uint32_t nSize;
+  uint32_t nSize;       // of the record as written; the earlier form ends before the merge
   int64_t s64Length;    // of the journal
   uint64_t u64Crc;      // CRC-64 of the journal's bytes
-  uint64_t u64SealCrc;  // CRC-64 of this record with this field zero
+  uint64_t u64SealCrc;  // CRC-64 of the record's nSize bytes with this field zero
+  Guid merge;           // the merge that wrote the journal; zero in the earlier form
 };
 #pragma pack(pop)
-static_assert(sizeof(JournalSealRecord) == 32);
+static_assert(sizeof(JournalSealRecord) == 48);
+
+// Builds before the merge's identity sealed with the record up to it. A merge that one of them cut
+// short is mended still: its task file's seal names no merge, and neither do the others.
+inline constexpr int64_t kEarlierSealSize = offsetof(JournalSealRecord, merge);
+static_assert(kEarlierSealSize == 32);
+
+// The merge whose work files this process writes or recovers.
+struct SealingMerge {
+  Guid identity{};
+};
+
+Guid& CurrentMerge() { return Instance<SealingMerge>().identity; }
+
+// Unlike that of any other merge, in this process or another, on this machine or another that
+// holds a twin of the folder; it need not be secret, since a seal guards against mix-ups and
+// damage, not against a forger.
+Guid NewMergeIdentity() {
+  static std::atomic<uint64_t> s_u64Count{0};
+  const uint64_t facts[] = {
+      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()),
+      platform::ProcessId(),
+      platform::ThreadId(),
+      platform::TickCount(),
+      ++s_u64Count,
+      reinterpret_cast<uintptr_t>(&s_u64Count)};
+  const Md5Hash digest = Md5Digest({reinterpret_cast<const uint8_t*>(facts), sizeof facts});
+  Guid identity{};
+  std::ranges::copy(digest, identity.begin());
+  identity[0] |= 1;  // never the earlier form's zero
+  return identity;
+}
 
 WString SealPathOf(WStringView journal) { return WString(journal).append(kSealExt); }
 
@@ -56,16 +96,9 @@ Result Missing(WStringView journal) {
   return Fail(Kind::InvalidData);
 }
 
-}  // namespace
-
-Result SealJournal(WStringView journal) {
-  JournalSealRecord seal{kSealMagic, sizeof(JournalSealRecord), 0, 0, 0};
-  QX_TRY(Logged(Measure(journal, seal.s64Length, seal.u64Crc)));
-  seal.u64SealCrc = Crc64Of(BytesOf(seal));
-  return Logged(SaveWholeFile(SealPathOf(journal), BytesOf(seal)));
-}
-
-Result CheckJournalSeal(WStringView journal, SealState& state) {
+// Whether the journal agrees with its seal; with bAdopt, the seal's merge becomes the one whose
+// files the others must be, and otherwise the seal must name that merge.
+Result CheckSeal(WStringView journal, SealState& state, bool bAdopt) {
   state = SealState::Unsealed;
   const WString sealPath = SealPathOf(journal);
   switch (Probe(sealPath)) {
@@ -79,13 +112,12 @@ Result CheckJournalSeal(WStringView journal, SealState& state) {
   const std::optional<int64_t> size = file ? file.Size() : std::nullopt;
   if (!size) return Disagrees(journal, u"whether it is sealed");
   // A seal that was cut short was never followed by the change that it would have allowed.
-  if (*size != static_cast<int64_t>(sizeof seal)) return kOk;
-  if (file.ReadAt(0, WritableBytesOf(seal)) != sizeof seal) {
-    return Disagrees(journal, u"whether it is sealed");
-  }
+  if (*size != static_cast<int64_t>(sizeof seal) && *size != kEarlierSealSize) return kOk;
+  const Bytes read = WritableBytesOf(seal).first(static_cast<size_t>(*size));
+  if (file.ReadAt(0, read) != read.size()) return Disagrees(journal, u"whether it is sealed");
+  if (*size == kEarlierSealSize && seal.nSize == sizeof seal) return kOk;
   const uint64_t u64SealCrc = std::exchange(seal.u64SealCrc, 0);
-  if (seal.nMagic != kSealMagic || seal.nSize != sizeof seal ||
-      Crc64Of(BytesOf(seal)) != u64SealCrc) {
+  if (seal.nMagic != kSealMagic || seal.nSize != *size || Crc64Of(read) != u64SealCrc) {
     return Disagrees(journal, u"the seal's own checksum");
   }
   int64_t s64Length = 0;
@@ -93,15 +125,41 @@ Result CheckJournalSeal(WStringView journal, SealState& state) {
   if (Failed(Measure(journal, s64Length, u64Crc))) return Disagrees(journal, u"its presence");
   if (s64Length != seal.s64Length) return Disagrees(journal, u"its length");
   if (u64Crc != seal.u64Crc) return Disagrees(journal, u"its checksum");
+  // Whole and sealed, a file of a twin of the folder merged apart, or one that an earlier merge of
+  // the folder left, would have the recovery act by another merge's ranges, names or records.
+  if (bAdopt) {
+    CurrentMerge() = seal.merge;
+  } else if (seal.merge != CurrentMerge()) {
+    return Disagrees(journal, u"the merge that wrote it");
+  }
   state = SealState::Sealed;
   return kOk;
 }
 
-Result RequireJournalSeal(WStringView journal) {
+Result RequireSeal(WStringView journal, bool bAdopt) {
   SealState state = SealState::Unsealed;
-  QX_TRY(CheckJournalSeal(journal, state));
+  QX_TRY(CheckSeal(journal, state, bAdopt));
   return state == SealState::Sealed ? kOk : Disagrees(journal, u"the seal's presence");
 }
+
+}  // namespace
+
+void BeginMergeSeals() { CurrentMerge() = NewMergeIdentity(); }
+
+Result SealJournal(WStringView journal) {
+  JournalSealRecord seal{kSealMagic, sizeof(JournalSealRecord), 0, 0, 0, CurrentMerge()};
+  QX_TRY(Logged(Measure(journal, seal.s64Length, seal.u64Crc)));
+  seal.u64SealCrc = Crc64Of(BytesOf(seal));
+  return Logged(SaveWholeFile(SealPathOf(journal), BytesOf(seal)));
+}
+
+Result CheckJournalSeal(WStringView journal, SealState& state) {
+  return CheckSeal(journal, state, false);
+}
+
+Result RequireJournalSeal(WStringView journal) { return RequireSeal(journal, false); }
+
+Result RequireTaskSeal(WStringView taskFile) { return RequireSeal(taskFile, true); }
 
 void DeleteJournalSeal(WStringView journal) { Ignore(DeleteFileForce(SealPathOf(journal))); }
 

@@ -7,6 +7,12 @@
 // The seal is written after its journal, so a journal without one was never followed by its
 // change: where the format lets a recovery skip such a journal, it does; where the change may have
 // begun (the image's status file exists), a missing seal is damage.
+//
+// A seal also names the merge that wrote its file. Each merge takes a new identity as its task
+// file is sealed, and a recovery takes it from that seal: so a file that is whole and sealed, but
+// of another merge (an earlier one of the folder, or one of a twin of the folder merged apart),
+// disagrees with its seal here. The task file is the one work file that every recovery reads
+// first.
 #pragma once
 
 #include "Include/NetPathAccess.h"
@@ -16,19 +22,28 @@ namespace fenwock {
 
 inline constexpr WStringView kSealExt = u".SL";
 
-// Reads the journal, which must be flushed, and writes its seal; on success the seal is on the
-// disk. Kind::ReadFailed, Kind::CreateFailed or Kind::WriteFailed.
+// A merge begins, whose task file is about to be sealed: every seal that this process writes from
+// now on names it.
+void BeginMergeSeals();
+
+// Reads the journal, which must be flushed, and writes its seal, which names the merge that this
+// process writes or recovers; on success the seal is on the disk. Kind::ReadFailed,
+// Kind::CreateFailed or Kind::WriteFailed.
 Result SealJournal(WStringView journal);
 
 enum class SealState { Sealed, Unsealed };
 
-// Sealed when the seal is there and agrees with the journal; Unsealed when there is no seal. A
-// seal that disagrees with its journal, or that cannot be read, is Kind::InvalidData with a log
-// line that names the file and the field.
+// Sealed when the seal is there and agrees with the journal and names the merge of this process;
+// Unsealed when there is no seal. A seal that disagrees with its journal, that names another merge,
+// or that cannot be read, is Kind::InvalidData with a log line that names the file and the field.
 Result CheckJournalSeal(WStringView journal, SealState& state);
 
 // The same for a journal that has to be sealed: Unsealed is Kind::InvalidData too.
 Result RequireJournalSeal(WStringView journal);
+
+// The same for a task file, whose seal names the merge: from here on this process recovers that
+// merge, and the seals of its other files must name it too.
+Result RequireTaskSeal(WStringView taskFile);
 
 // Deletes the seal of a journal that goes; a missing seal counts as deleted.
 void DeleteJournalSeal(WStringView journal);

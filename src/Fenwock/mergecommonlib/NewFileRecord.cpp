@@ -347,15 +347,20 @@ Result SurveyRecordedFiles(RecordedProgress& progress) {
     if (bSameFolder && entry.nIdentityKnown) {
       QX_TRY(HoldsEntryFile(finalPath, entry, bSameFolder, bUnderFinalName));
     }
+    // A file whose identity was never recorded may never have been made.
+    const bool bGone = entry.nIdentityKnown && !bUnderItsName &&
+                       (bSameFolder ? !bUnderFinalName : Probe(finalPath) == Presence::Absent);
     if (entry.nKind == kSetAside) {
       progress.bSetAsideListed = true;
       progress.bOldAside = progress.bOldAside || bUnderItsName;
       progress.bOldNotAside = progress.bOldNotAside || !bUnderItsName;
       progress.bOldAtHome = progress.bOldAtHome || bUnderFinalName;
+      progress.bOldGone = progress.bOldGone || bGone;
       homes.push_back(finalPath);
     } else {
       progress.bNewUnnamed = progress.bNewUnnamed || bUnderItsName;
       progress.bNewNamed = progress.bNewNamed || bUnderFinalName;
+      progress.bNewGone = progress.bNewGone || bGone;
     }
   }
   // A new file whose first name is free while its final one is taken, and by no old file of the

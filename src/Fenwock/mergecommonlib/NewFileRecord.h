@@ -60,6 +60,10 @@ struct RecordedProgress {
   bool bOldAtHome = false;       // one of them still bears its own name, by its identity
   bool bNewUnnamed = false;      // a new file bears the name that it was made under
   bool bNewNamed = false;        // a new file bears its final name, by its identity
+  // A file bears neither of its names: it went after the cut, as by hand. Where the folder is a
+  // copy, a final name that is taken counts as the file's.
+  bool bOldGone = false;
+  bool bNewGone = false;
   // A new file's first name is free and its final one taken, by no old file of the merge: once old
   // files are listed, the final name of a new one can be told by its name alone.
   bool bNewNamedByName = false;

@@ -5,6 +5,7 @@
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/StorageAccess.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
@@ -60,7 +61,11 @@ Result CheckJournals(const QX_FENWOCK_RUN_STATE& run, IRollBackSteps& steps) {
   QX_TRY(ForEachLaterImg(run, Phase::UpdateSameList, check));
   JournalFacts facts;
   QX_TRY(steps.ReadJournalFacts(files, facts));
-  ReadHeadsForJournalCheck(files, steps.HeadFormat(), facts.heads);
+  // Every file of the saved names, not only those of the ranges: a later image that the update
+  // rewrote, but that the task's ranges leave out, would stay rewritten.
+  std::vector<_tagImgNameInfo> saved;
+  for (const auto& [nImgNo, name] : Instance<CMergeCache>().imgNames) saved.push_back(name);
+  ReadHeadsForJournalCheck(saved, steps.HeadFormat(), facts.heads);
   return CheckJournalFacts(facts);
 }
 
@@ -111,6 +116,15 @@ Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
   if (phase > Phase::RenameNew && files.bNewUnnamed) {
     return PhaseUnbelievable(u"new files of the merge have not taken their names");
   }
+  // Until the old files go, they hold the merged versions, and the new files do once they are
+  // whole: a roll-back without one of the old files, or a finish without one of the new, would
+  // lose what the other still holds.
+  if (phase < Phase::DeleteOld && files.bOldGone) {
+    return PhaseUnbelievable(u"an old file of the merge bears neither of its names");
+  }
+  if (phase == Phase::RenameNew && files.bNewGone) {
+    return PhaseUnbelievable(u"a new file of the merge bears neither of its names");
+  }
   // Until the work folder goes, the record names the old files that stepped aside.
   if (phase > Phase::RenameOld && phase < Phase::CleanWorkDir && files.bRecorded &&
       !files.bSetAsideListed) {
@@ -154,12 +168,18 @@ Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& st
   return kOk;
 }
 
-// The renames of a finish, believed only once they agree with the heads that the update wrote.
-Result LoadRenameRecords(Kind readFailure, IRollBackSteps& steps) {
+// The renames of a finish, believed only once they agree with the heads that the update wrote. A
+// merge that updated later images wrote them, if only none, before its new files took their names:
+// without them, later images would keep the names of the numbers that their heads no longer bear.
+Result LoadRenameRecords(const QX_FENWOCK_RUN_STATE& run, Kind readFailure, IRollBackSteps& steps) {
   const WString path = WorkFilePath(kRenameRecordsName);
   const CRenameInfoTempFile file(path);
   GetRenameRecordList().clear();
-  if (file.Exists() == Presence::Absent) return kOk;
+  if (file.Exists() == Presence::Absent) {
+    if (!run.bSameList && !run.bDiffrentList) return kOk;
+    LogFailure(u"[Merge Recovery]%s is missing, though later images were updated.\n", path);
+    return Fail(Kind::InvalidData);
+  }
   QX_TRY(RequireJournalSeal(path));
   if (Failed(file.ReadEx(GetRenameRecordList()))) {
     // A sealed file that holds no whole number of records was written so, or forged.
@@ -194,7 +214,7 @@ Result DeleteBeforeMergeImgFile(const QX_FENWOCK_RUN_STATE& run) {
 Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure,
               IRollBackSteps& steps) {
   if (phase == Phase::RenameNew) {
-    QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(readFailure, steps)));
+    QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(run, readFailure, steps)));
     QX_TRY(Step(u"RenameNewImgFileName", RenameNewImgFileName()));
   }
   if (phase <= Phase::DeleteOld) {

@@ -39,11 +39,12 @@ bool DumpMergeInfo(const QX_FENWOCK_INFO_SAVE& task) {
   if (Probe(TaskFilePath() + WString(kSealExt)) != Presence::Absent) return false;
   platform::File file = NETPATHACCESS::CreateFile(
       TaskFilePath(), {Access::ReadWrite, Share::Write, Disposition::CreateAlways});
+  BeginMergeSeals();
   return file.Write(BytesOf(stored)) && file.Flush() && file.Close() &&
          !Failed(SealJournal(TaskFilePath()));
 }
 
-Result RequireMergeInfoSeal() { return RequireJournalSeal(TaskFilePath()); }
+Result RequireMergeInfoSeal() { return RequireTaskSeal(TaskFilePath()); }
 
 bool LoadMergeInfo(QX_FENWOCK_INFO_SAVE& task) {
   QX_FENWOCK_INFO_SAVE stored{};

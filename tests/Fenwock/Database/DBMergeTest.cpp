@@ -631,13 +631,16 @@ TEST_F(DBMergeTest, AFinishRefusesRenamesThatTheHeadsDoNotBear) {
          std::swap_ranges(bytes.begin() + 4, bytes.begin() + 8, bytes.begin() + 12);
        },
        false, true},
+      {"the records gone, with their seal", "QX.R", KeepAsIs, true},
   };
   for (const JournalDamage& test : cases) {
     SCOPED_TRACE(test.szName);
     std::filesystem::remove_all(folder);
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
     DamageWorkFile(renames, test);
-    ASSERT_EQ(SealJournal(platform::FromNativePath(renames.string())), kOk);
+    if (test.bReseal) {
+      ASSERT_EQ(SealJournal(platform::FromNativePath(renames.string())), kOk);
+    }
     const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
     EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
     EXPECT_EQ(FolderSnapshot(folder), damaged);
@@ -648,6 +651,72 @@ TEST_F(DBMergeTest, AFinishRefusesRenamesThatTheHeadsDoNotBear) {
   ASSERT_EQ(Recover(), kOk);
   EXPECT_EQ(Contents(), merged);
   EXPECT_EQ(LeftWork(FileNames()), "");
+}
+
+// A work file may be whole and sealed and still not be the cut merge's: a twin of the folder was
+// merged apart, or an earlier merge of the folder left it. With such a file in the place of the
+// merge's own, its seal beside it, the recovery leaves the chain merged or as it was, or refuses
+// and changes nothing; and once the merge's own files are back, it mends the chain.
+TEST_F(DBMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::filesystem::path saved = CopyFolderBeside(folder, ".saved");
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  const std::map<int64_t, std::string> merged = Expected();
+  // A merge of the chain as it was built, ended a few operations into the phase; false when the
+  // merge has no such phase.
+  const auto cut = [&](char nPhase, size_t nBegin, size_t nEnd) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder, std::filesystem::copy_options::recursive);
+    m_case.nBegin = nBegin;
+    m_case.nEnd = nEnd;
+    platform::posix::TheMachine().faultHook = EndAt(InPhase(nPhase), folder);
+    const Result result = Merge();
+    platform::posix::TheMachine().faultHook = nullptr;
+    return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, nPhase);
+  };
+  const WString dir = m_spFolder->Path() + u"\\";
+  for (const char nPhase : {char{2}, char{3}, char{4}, char{5}}) {
+    for (const auto& [nOtherBegin, nOtherEnd] : {std::pair{0, 1}, std::pair{3, 4}}) {
+      if (!cut(nPhase, nOtherBegin, nOtherEnd)) continue;
+      const std::filesystem::path other = CopyFolderBeside(folder, ".other");
+      for (const WorkFilesOfAMerge& files : EveryKindOfWorkFile()) {
+        SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", with " + files.szName +
+                     " of a merge of " + std::to_string(nOtherBegin) + ".." +
+                     std::to_string(nOtherEnd));
+        ASSERT_TRUE(cut(nPhase, 1, 2));
+        const std::filesystem::path own = CopyFolderBeside(folder, ".own");
+        PutWorkFilesFrom(other, folder, files.names);
+        if (FolderSnapshot(folder) == FolderSnapshot(own)) {
+          std::filesystem::remove_all(own);
+          continue;  // the two merges left the same
+        }
+        // As a process of its own: the merge's lists are gone with the object before.
+        Ignore(m_spFenwock->Uninit());
+        m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+        const bool bNeeded = m_spFenwock->IsNeedRecovery(dir.c_str()) == 1;
+        const std::map<std::string, std::string> found = FolderSnapshot(folder);
+        const Result recovered = bNeeded ? m_spFenwock->Recovery(dir.c_str()) : kOk;
+        if (!Failed(recovered)) {
+          const std::map<int64_t, std::string> now = Contents();
+          EXPECT_TRUE(now == untouched || now == merged)
+              << (bNeeded ? "recovered" : "no recovery needed");
+          if (!files.bNewFilesMayStay) {
+            EXPECT_EQ(LeftWork(FileNames()), "");
+          }
+        } else {
+          EXPECT_EQ(FolderSnapshot(folder), found);
+          PutWorkFilesFrom(own, folder, files.names);
+          ASSERT_EQ(Recover(), kOk);
+          EXPECT_EQ(Contents(), nPhase < 5 ? untouched : merged);
+        }
+        std::filesystem::remove_all(own);
+      }
+      std::filesystem::remove_all(other);
+    }
+  }
+  std::filesystem::remove_all(saved);
 }
 
 // The old files stand aside as "*.T" while the merge finishes, and then go; a roll-back gives them

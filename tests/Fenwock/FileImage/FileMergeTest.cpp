@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ranges>
 
 #include <cctype>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
+#include "crypto/Crc.h"
 #include "support/FileImage/BlockChain.h"
 #include "support/Machine/MergeCuts.h"
 #include "support/Machine/Scratch.h"
@@ -79,13 +81,18 @@ class FileMergeTest : public ::testing::Test {
     return platform::FromNativePath(std::filesystem::path(m_folder->Native()).string()) + u"\\";
   }
 
-  // A file of the version with this stamp, as the library names it.
+  // Whether a file's name, as the library names it, is that of a file of the version with this
+  // stamp.
+  static bool IsNameOf(const std::string& name, uint64_t u64Stamp) {
+    const std::string date = "2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01";
+    return name.find("_" + date + "_") != std::string::npos;
+  }
+
+  // A file of the version with this stamp.
   WString FileOf(uint64_t u64Stamp) const {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
-      const std::string name = entry.path().filename().string();
-      const std::string date = "2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01";
-      if (name.find("_" + date + "_") != std::string::npos) {
+      if (IsNameOf(entry.path().filename().string(), u64Stamp)) {
         return platform::FromNativePath(entry.path().string());
       }
     }
@@ -1081,6 +1088,178 @@ TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
     ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
     EXPECT_EQ(Now(), ByStamp(m_before));
     EXPECT_EQ(WorkFiles(), "");
+  }
+}
+
+// A work file may be whole and sealed and still not be the cut merge's: a twin of the folder was
+// merged apart, or an earlier merge of the folder left it. Believed, it would have the recovery
+// restore, rename or delete by another merge's ranges, names or files. With such a file in the
+// place of the merge's own, its seal beside it, the recovery leaves the chain merged or as it was,
+// or refuses and changes nothing; and once the merge's own files are back, it mends the chain.
+TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  // A merge of the chain as it was built, ended a few operations into the phase; false when the
+  // merge has no such phase.
+  const auto cut = [&](char nPhase, size_t nBegin, size_t nEnd) {
+    RestoreChain();
+    TheMachine().faultHook = EndAt(InPhase(nPhase), folder);
+    Start();
+    const Result result = Merge(nBegin, nEnd);
+    TheMachine().faultHook = nullptr;
+    return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, nPhase);
+  };
+  for (const char nPhase : {char{2}, char{3}, char{4}, char{5}}) {
+    for (const auto& [nOtherBegin, nOtherEnd] : {std::pair{0, 1}, std::pair{3, 4}}) {
+      if (!cut(nPhase, nOtherBegin, nOtherEnd)) continue;
+      const std::filesystem::path other = CopyFolderBeside(folder, ".other");
+      for (const WorkFilesOfAMerge& files : EveryKindOfWorkFile()) {
+        SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", with " + files.szName +
+                     " of a merge of " + std::to_string(nOtherBegin) + ".." +
+                     std::to_string(nOtherEnd));
+        ASSERT_TRUE(cut(nPhase, 0, 2));
+        const std::filesystem::path own = CopyFolderBeside(folder, ".own");
+        PutWorkFilesFrom(other, folder, files.names);
+        if (FolderSnapshot(folder) == FolderSnapshot(own)) {
+          std::filesystem::remove_all(own);
+          continue;  // the two merges left the same
+        }
+        Start();
+        const bool bNeeded = m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1;
+        const std::map<std::string, std::string> found = FolderSnapshot(folder);
+        const Result recovered = bNeeded ? m_spFenwock->Recovery(Dir().c_str()) : kOk;
+        const std::map<uint64_t, VersionContent> now = Now();
+        if (!Failed(recovered)) {
+          EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2))
+              << (bNeeded ? "recovered" : "no recovery needed");
+          if (!files.bNewFilesMayStay) {
+            EXPECT_EQ(WorkFiles(), "");
+          }
+        } else {
+          EXPECT_EQ(FolderSnapshot(folder), found);
+          PutWorkFilesFrom(own, folder, files.names);
+          Start();
+          ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+          EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+        }
+        std::filesystem::remove_all(own);
+      }
+      std::filesystem::remove_all(other);
+    }
+  }
+}
+
+// A merge that an earlier build cut short sealed its files without naming the merge; it is still
+// recovered, but a seal of that form beside ones that name a merge is another merge's.
+TEST_F(FileMergeTest, ARecoveryReadsTheEarlierFormOfTheSealsAlone) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  // The seal as the earlier builds wrote it: the record up to the merge's identity.
+  constexpr size_t kEarlierSize = 32;
+  constexpr size_t kSizeAt = 4;
+  constexpr size_t kSealCrcAt = 24;
+  const auto toEarlierForm = [](const std::filesystem::path& seal) {
+    std::string bytes = NativeBytes(seal);
+    bytes.resize(kEarlierSize);
+    const auto nSize = static_cast<uint32_t>(kEarlierSize);
+    std::memcpy(bytes.data() + kSizeAt, &nSize, sizeof nSize);
+    std::memset(bytes.data() + kSealCrcAt, 0, sizeof(uint64_t));
+    const uint64_t u64Crc = Crc64Of({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    std::memcpy(bytes.data() + kSealCrcAt, &u64Crc, sizeof u64Crc);
+    std::ofstream(seal, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  for (const int nPhase : {3, 5}) {
+    for (const bool bTaskSealToo : {true, false}) {
+      SCOPED_TRACE("cut in phase " + std::to_string(nPhase) +
+                   (bTaskSealToo ? ", every seal" : ", every seal but the task file's"));
+      RestoreChain();
+      ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const bool bTaskSeal = entry.path().filename() == "QX.INIT.SL";
+        if (entry.path().extension() == ".SL" && (bTaskSealToo || !bTaskSeal)) {
+          toEarlierForm(entry.path());
+        }
+      }
+      const std::map<std::string, std::string> found = FolderSnapshot(folder);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      const Result recovered = m_spFenwock->Recovery(Dir().c_str());
+      if (bTaskSealToo) {
+        ASSERT_EQ(recovered, kOk);
+        EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+        EXPECT_EQ(WorkFiles(), "");
+      } else {
+        EXPECT_EQ(KindOf(recovered), Kind::InvalidData);
+        EXPECT_EQ(FolderSnapshot(folder), found);
+      }
+    }
+  }
+}
+
+// A file of the merge that goes after the cut, as by hand, while its twin still holds what it held:
+// an old file of the range while the new image is whole, or a new file while the old ones stand
+// aside. Rolling back without the one, or finishing without the other, would lose a version that
+// the folder still holds; the recovery mends the chain without losing it, or refuses and changes
+// nothing.
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionThatAFileOfTheMergeStillHolds) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  using platform::posix::Operation;
+  // Ends the merge at the second move of its phase, so that one file of the kind has moved.
+  const auto atSecondMove = [](char nPhase) {
+    return [nPhase, nMoves = 0](Operation operation, const std::string&,
+                                const std::string& phase) mutable {
+      return phase == std::string(1, nPhase) && operation == Operation::Move && ++nMoves > 1;
+    };
+  };
+  struct Case {
+    const char* szName;
+    char nPhase;
+    const char* szGone;  // the end of the names of the files that go in turn
+  };
+  const Case cases[] = {
+      {"an old file aside, as the old files step aside", 4, ".T"},
+      {"an old file at home, as the old files step aside", 4, ".tvd"},
+      {"a new file, as the new files take their names", 5, ".M"},
+  };
+  for (const Case& test : cases) {
+    RestoreChain();
+    TheMachine().faultHook = EndAt(atSecondMove(test.nPhase), folder);
+    Start();
+    ASSERT_TRUE(Failed(Merge(0, 2)));
+    TheMachine().faultHook = nullptr;
+    ASSERT_EQ(NativeBytes(folder / "QX.Track"), std::string(1, test.nPhase));
+    const std::filesystem::path own = CopyFolderBeside(folder, ".own");
+    // Of the files of the merged range only: those of the versions 0..2 and the new image.
+    std::vector<std::string> gone;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      const bool bOfRange =
+          name.ends_with(".M") ||
+          std::ranges::any_of(m_stamps | std::views::take(3),
+                              [&](uint64_t u64Stamp) { return IsNameOf(name, u64Stamp); });
+      if (name.ends_with(test.szGone) && bOfRange) gone.push_back(name);
+    }
+    ASSERT_FALSE(gone.empty()) << test.szName;
+    for (const std::string& name : gone) {
+      SCOPED_TRACE(std::string(test.szName) + ": " + name + " gone");
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(own, folder, std::filesystem::copy_options::recursive);
+      std::filesystem::remove(folder / name);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      const std::map<std::string, std::string> found = FolderSnapshot(folder);
+      if (Failed(m_spFenwock->Recovery(Dir().c_str()))) {
+        EXPECT_EQ(FolderSnapshot(folder), found);
+        continue;
+      }
+      const std::map<uint64_t, VersionContent> now = Now();
+      EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2));
+    }
+    std::filesystem::remove_all(own);
   }
 }
 

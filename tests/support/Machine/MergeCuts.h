@@ -39,6 +39,14 @@ struct MergeCut {
   std::string userFile;
 };
 
+// Ends a merge a few operations into the phase.
+inline CutEnds InPhase(char nPhase) {
+  return [nPhase, nAfter = 0](platform::posix::Operation, const std::string&,
+                              const std::string& phase) mutable {
+    return phase == std::string(1, nPhase) && ++nAfter > 3;
+  };
+}
+
 // Cuts in each phase that a recovery rolls back, given the new files that an uncut merge made. The
 // user's file takes the name of the merge's next file, or a name like theirs that the merge never
 // makes.
@@ -49,18 +57,38 @@ inline std::vector<MergeCut> RolledBackCuts(const std::vector<std::string>& made
       return now == operation && path.ends_with("/" + name);
     };
   };
-  const auto inPhase = [](char nPhase) {
-    return [nPhase, nAfter = 0](Operation, const std::string&, const std::string& phase) mutable {
-      return phase == std::string(1, nPhase) && ++nAfter > 3;
-    };
-  };
   const std::string unmade = made.back().substr(0, made.back().size() - 2) + "9.M";
   return {
       {"phase 1, as it creates its second file", 1, at(Operation::Create, made[1]), made[1]},
       {"phase 1, as it writes its first file", 1, at(Operation::Write, made[0]), unmade},
-      {"phase 2", 2, inPhase(2), unmade},
-      {"phase 3", 3, inPhase(3), unmade},
-      {"phase 4", 4, inPhase(4), unmade},
+      {"phase 2", 2, InPhase(2), unmade},
+      {"phase 3", 3, InPhase(3), unmade},
+      {"phase 4", 4, InPhase(4), unmade},
+  };
+}
+
+// Work files of a merge, by their names in the image folder (as PutWorkFilesFrom takes them), that
+// a recovery could take for those of another merge.
+struct WorkFilesOfAMerge {
+  const char* szName;
+  std::vector<std::string> names;
+  // A whole trail of another merge names none of this merge's new files, which may stay: they hold
+  // no version, and nothing tells them from a user's files of such names.
+  bool bNewFilesMayStay = false;
+};
+
+// Each of a merge's work files with its seal, and its whole trail.
+inline std::vector<WorkFilesOfAMerge> EveryKindOfWorkFile() {
+  return {
+      {"its task file", {"QX.INIT"}},
+      {"its name file", {"QX.IMG"}},
+      {"its saved records", {"QXRecovery/QX.B"}},
+      {"its renames", {"QXRecovery/QX.R"}},
+      {"its record of the new files", {"QXRecovery/QX.N0", "QXRecovery/QX.N1", "QXRecovery/QX.NW"}},
+      {"the journals of its images", {"QXRecovery/#"}},
+      {"its task, name and phase files and work folder",
+       {"QX.INIT", "QX.IMG", "QX.Track", "QXRecovery/"},
+       true},
   };
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,54 @@ std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const st
     }
   }
   return found;
+}
+
+namespace {
+
+// One file and its seal, as the other folder has them or not.
+void PutFileFrom(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const std::string& suffix : {std::string(), std::string(".SL")}) {
+    const std::filesystem::path source = from.string() + suffix;
+    const std::filesystem::path target = to.string() + suffix;
+    std::filesystem::remove(target);
+    if (std::filesystem::exists(source)) std::filesystem::copy_file(source, target);
+  }
+}
+
+// The files of a folder whose names begin with a digit.
+std::vector<std::string> NumberedFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::is_directory(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::isdigit(static_cast<unsigned char>(name.front()))) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+void PutWorkFilesFrom(const std::filesystem::path& other, const std::filesystem::path& folder,
+                      const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.ends_with("/#")) {
+      const std::string sub = name.substr(0, name.size() - 2);
+      for (const std::string& file : NumberedFiles(folder / sub)) {
+        std::filesystem::remove(folder / sub / file);
+      }
+      for (const std::string& file : NumberedFiles(other / sub)) {
+        std::filesystem::copy_file(other / sub / file, folder / sub / file);
+      }
+    } else if (name.ends_with("/")) {
+      std::filesystem::remove_all(folder / name);
+      if (std::filesystem::exists(other / name)) {
+        std::filesystem::copy(other / name, folder / name,
+                              std::filesystem::copy_options::recursive);
+      }
+    } else {
+      PutFileFrom(other / name, folder / name);
+    }
+  }
 }
 
 void DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage) {

@@ -83,6 +83,13 @@ std::filesystem::path CopyFolderBeside(const std::filesystem::path& folder,
 std::filesystem::path FindWorkFile(const std::filesystem::path& folder, const std::string& suffix,
                                    bool bLast);
 
+// Puts another folder's work files in the place of this folder's, each with its seal as it is
+// there; a file that the other folder lacks goes, and so does its seal. The names are relative to
+// both folders: one that ends with "/#" stands for the files of that folder whose names begin with
+// a digit (the images' journals), one that ends with "/" for the whole folder.
+void PutWorkFilesFrom(const std::filesystem::path& other, const std::filesystem::path& folder,
+                      const std::vector<std::string>& names);
+
 // Damages the file as the case says. A removed file's seal ("<file>.SL") goes too; the case's
 // test seals a resealed one. The tests put the folder back from a copy, seals and all.
 void DamageWorkFile(const std::filesystem::path& path, const JournalDamage& damage);
