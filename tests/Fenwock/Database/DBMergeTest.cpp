@@ -677,21 +677,9 @@ TEST_F(DBMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
     return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, nPhase);
   };
   const WString dir = m_spFolder->Path() + u"\\";
-  for (const char nPhase : {char{2}, char{3}, char{4}, char{5}}) {
-    for (const auto& [nOtherBegin, nOtherEnd] : {std::pair{0, 1}, std::pair{3, 4}}) {
-      if (!cut(nPhase, nOtherBegin, nOtherEnd)) continue;
-      const std::filesystem::path other = CopyFolderBeside(folder, ".other");
-      for (const WorkFilesOfAMerge& files : EveryKindOfWorkFile()) {
-        SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", with " + files.szName +
-                     " of a merge of " + std::to_string(nOtherBegin) + ".." +
-                     std::to_string(nOtherEnd));
-        ASSERT_TRUE(cut(nPhase, 1, 2));
-        const std::filesystem::path own = CopyFolderBeside(folder, ".own");
-        PutWorkFilesFrom(other, folder, files.names);
-        if (FolderSnapshot(folder) == FolderSnapshot(own)) {
-          std::filesystem::remove_all(own);
-          continue;  // the two merges left the same
-        }
+  ForEachWorkFileOfAnotherMerge(
+      folder, {1, 2}, cut,
+      [&](char nPhase, const WorkFilesOfAMerge& files, const std::filesystem::path& own) {
         // As a process of its own: the merge's lists are gone with the object before.
         Ignore(m_spFenwock->Uninit());
         m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
@@ -711,11 +699,7 @@ TEST_F(DBMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
           ASSERT_EQ(Recover(), kOk);
           EXPECT_EQ(Contents(), nPhase < 5 ? untouched : merged);
         }
-        std::filesystem::remove_all(own);
-      }
-      std::filesystem::remove_all(other);
-    }
-  }
+      });
   std::filesystem::remove_all(saved);
 }
 

@@ -1110,21 +1110,9 @@ TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
     TheMachine().faultHook = nullptr;
     return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, nPhase);
   };
-  for (const char nPhase : {char{2}, char{3}, char{4}, char{5}}) {
-    for (const auto& [nOtherBegin, nOtherEnd] : {std::pair{0, 1}, std::pair{3, 4}}) {
-      if (!cut(nPhase, nOtherBegin, nOtherEnd)) continue;
-      const std::filesystem::path other = CopyFolderBeside(folder, ".other");
-      for (const WorkFilesOfAMerge& files : EveryKindOfWorkFile()) {
-        SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", with " + files.szName +
-                     " of a merge of " + std::to_string(nOtherBegin) + ".." +
-                     std::to_string(nOtherEnd));
-        ASSERT_TRUE(cut(nPhase, 0, 2));
-        const std::filesystem::path own = CopyFolderBeside(folder, ".own");
-        PutWorkFilesFrom(other, folder, files.names);
-        if (FolderSnapshot(folder) == FolderSnapshot(own)) {
-          std::filesystem::remove_all(own);
-          continue;  // the two merges left the same
-        }
+  ForEachWorkFileOfAnotherMerge(
+      folder, {0, 2}, cut,
+      [&](char nPhase, const WorkFilesOfAMerge& files, const std::filesystem::path& own) {
         Start();
         const bool bNeeded = m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1;
         const std::map<std::string, std::string> found = FolderSnapshot(folder);
@@ -1143,11 +1131,7 @@ TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
           ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
           EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
         }
-        std::filesystem::remove_all(own);
-      }
-      std::filesystem::remove_all(other);
-    }
-  }
+      });
 }
 
 // A merge that an earlier build cut short sealed its files without naming the merge; it is still

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Platform/Posix/Machine.h"
 #include "support/Machine/Scratch.h"
@@ -90,6 +93,41 @@ inline std::vector<WorkFilesOfAMerge> EveryKindOfWorkFile() {
        {"QX.INIT", "QX.IMG", "QX.Track", "QXRecovery/"},
        true},
   };
+}
+
+// Makes the folder as a merge of [nBegin, nEnd] of the chain as it was built leaves it when it ends
+// a few operations into the phase; false when that merge has no such phase.
+using CutMerge = std::function<bool(char nPhase, size_t nBegin, size_t nEnd)>;
+
+// Judges the folder that holds another merge's work files of one kind in the place of the cut
+// merge's own; the merge's own folder, as the cut left it, is kept in own.
+using JudgeOtherWorkFiles = std::function<void(char nPhase, const WorkFilesOfAMerge& files,
+                                               const std::filesystem::path& own)>;
+
+// Cuts the merge of the range in each of phases 2 to 5, and puts in the place of each kind of its
+// work files those of a merge of the same chain cut in the same phase: of versions 0..1, and of
+// 3..4. Cases where the two merges leave the same files are passed over.
+inline void ForEachWorkFileOfAnotherMerge(const std::filesystem::path& folder,
+                                          std::pair<size_t, size_t> range, const CutMerge& cut,
+                                          const JudgeOtherWorkFiles& judge) {
+  for (const char nPhase : {char{2}, char{3}, char{4}, char{5}}) {
+    for (const auto& [nOtherBegin, nOtherEnd] :
+         {std::pair<size_t, size_t>{0, 1}, std::pair<size_t, size_t>{3, 4}}) {
+      if (!cut(nPhase, nOtherBegin, nOtherEnd)) continue;
+      const std::filesystem::path other = CopyFolderBeside(folder, ".other");
+      for (const WorkFilesOfAMerge& files : EveryKindOfWorkFile()) {
+        SCOPED_TRACE("cut in phase " + std::to_string(nPhase) + ", with " + files.szName +
+                     " of a merge of " + std::to_string(nOtherBegin) + ".." +
+                     std::to_string(nOtherEnd));
+        ASSERT_TRUE(cut(nPhase, range.first, range.second));
+        const std::filesystem::path own = CopyFolderBeside(folder, ".own");
+        PutWorkFilesFrom(other, folder, files.names);
+        if (FolderSnapshot(folder) != FolderSnapshot(own)) judge(nPhase, files, own);
+        std::filesystem::remove_all(own);
+      }
+      std::filesystem::remove_all(other);
+    }
+  }
 }
 
 // Fails every operation from the cut on.
