@@ -18,15 +18,10 @@ bool Append(std::vector<Record> CFenwockBasicInfo::Run::*list, const Record& rec
   });
 }
 
-// Both names open, and lead to one file.
+// Both names lead to one file.
 bool IsSameFile(WStringView path, WStringView other) {
-  const auto identityOf = [](WStringView name) -> std::optional<platform::FileIdentity> {
-    const platform::File file =
-        NETPATHACCESS::CreateFile(name, {platform::Access::Read, platform::Share::ReadWrite});
-    return file ? file.Identity() : std::nullopt;
-  };
-  const std::optional<platform::FileIdentity> identity = identityOf(path);
-  return identity && identity == identityOf(other);
+  const std::optional<platform::FileIdentity> identity = NETPATHACCESS::GetIdentity(path);
+  return identity && identity == NETPATHACCESS::GetIdentity(other);
 }
 
 }  // namespace

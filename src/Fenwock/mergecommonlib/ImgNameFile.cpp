@@ -29,11 +29,7 @@ Result RecordImgNameInfo(uint32_t nBeginVersion) {
     if (item.nVersion >= nBeginVersion) names.push_back({item.nFileNo, item.nImgNo, item.szPath});
   }
   ClearMergeNewImgNames();
-  // A seal left from an earlier task would disagree with these names after a crash.
-  DeleteJournalSeal(ImgNameFilePath());
-  if (Probe(ImgNameFilePath() + WString(kSealExt)) != Presence::Absent) {
-    return MakeResult(Kind::DeleteFailed);
-  }
+  QX_TRY(UnsealJournal(ImgNameFilePath()));
   if (Failed(ImgNameFile().Write(names)) || Failed(SealJournal(ImgNameFilePath()))) {
     return MakeResult(Kind::WriteFailed);
   }
@@ -57,6 +53,12 @@ Result LoadImgNameInfo() {
     }
   }
   return Remember(names);
+}
+
+std::vector<_tagImgNameInfo> GetSavedImgNames() {
+  std::vector<_tagImgNameInfo> names;
+  for (const auto& [nImgNo, name] : Instance<CMergeCache>().imgNames) names.push_back(name);
+  return names;
 }
 
 Result GetImgNamesInRange(ImgNoRange range, std::vector<_tagImgNameInfo>& names) {

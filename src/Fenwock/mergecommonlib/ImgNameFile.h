@@ -22,6 +22,9 @@ Result RecordImgNameInfo(uint32_t nBeginVersion);
 // file that disagrees with its seal; Kind::ReadFailed, also for a name that is "." or "..".
 Result LoadImgNameInfo();
 
+// Every file of the saved names, as recorded or loaded into the merge cache, by image number.
+std::vector<_tagImgNameInfo> GetSavedImgNames();
+
 // The files of a range, oldest first, from the merge cache. Kind::InvalidData when either end of
 // the range is unknown; numbers between that belong to no file are normal.
 Result GetImgNamesInRange(ImgNoRange range, std::vector<_tagImgNameInfo>& names);

@@ -115,6 +115,7 @@ Result CheckSeal(WStringView journal, SealState& state, bool bAdopt) {
   if (*size != static_cast<int64_t>(sizeof seal) && *size != kEarlierSealSize) return kOk;
   const Bytes read = WritableBytesOf(seal).first(static_cast<size_t>(*size));
   if (file.ReadAt(0, read) != read.size()) return Disagrees(journal, u"whether it is sealed");
+  // So is a seal of this form that ends where the earlier form would.
   if (*size == kEarlierSealSize && seal.nSize == sizeof seal) return kOk;
   const uint64_t u64SealCrc = std::exchange(seal.u64SealCrc, 0);
   if (seal.nMagic != kSealMagic || seal.nSize != *size || Crc64Of(read) != u64SealCrc) {
@@ -162,6 +163,11 @@ Result RequireJournalSeal(WStringView journal) { return RequireSeal(journal, fal
 Result RequireTaskSeal(WStringView taskFile) { return RequireSeal(taskFile, true); }
 
 void DeleteJournalSeal(WStringView journal) { Ignore(DeleteFileForce(SealPathOf(journal))); }
+
+Result UnsealJournal(WStringView journal) {
+  DeleteJournalSeal(journal);
+  return Probe(SealPathOf(journal)) == Presence::Absent ? kOk : MakeResult(Kind::DeleteFailed);
+}
 
 Result SealImgJournals(uint32_t nImgNo) {
   for (const WStringView extension : kImgJournalExts) {

@@ -48,6 +48,10 @@ Result RequireTaskSeal(WStringView taskFile);
 // Deletes the seal of a journal that goes; a missing seal counts as deleted.
 void DeleteJournalSeal(WStringView journal);
 
+// Before a journal is written again: a seal left over it would disagree with it after a crash, so
+// it must be gone. Kind::DeleteFailed when it is still there, or may be.
+[[nodiscard]] Result UnsealJournal(WStringView journal);
+
 // The journals of an image, n.TIL, n.IEX and n.DIR, that exist: sealed before its status file.
 Result SealImgJournals(uint32_t nImgNo);
 

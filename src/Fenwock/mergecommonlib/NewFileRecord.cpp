@@ -76,11 +76,7 @@ Result Save(const std::vector<NewFileEntry>& entries) {
   NewFileRecord& record = TheRecord();
   const uint64_t u64Generation = record.u64Generation + 1;
   const WString path = RecordPath(u64Generation);
-  // A seal left over the file while it is rewritten would disagree with it after a crash.
-  DeleteJournalSeal(path);
-  if (Probe(WString(path).append(kSealExt)) != Presence::Absent) {
-    return MakeResult(Kind::DeleteFailed);
-  }
+  QX_TRY(UnsealJournal(path));
   const NewFileRecordHead head{kRecordMagic,
                                sizeof(NewFileRecordHead),
                                u64Generation,

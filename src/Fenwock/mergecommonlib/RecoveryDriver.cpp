@@ -5,7 +5,6 @@
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
-#include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/NewFileRecord.h"
 #include "Fenwock/mergecommonlib/StorageAccess.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
@@ -63,9 +62,7 @@ Result CheckJournals(const QX_FENWOCK_RUN_STATE& run, IRollBackSteps& steps) {
   QX_TRY(steps.ReadJournalFacts(files, facts));
   // Every file of the saved names, not only those of the ranges: a later image that the update
   // rewrote, but that the task's ranges leave out, would stay rewritten.
-  std::vector<_tagImgNameInfo> saved;
-  for (const auto& [nImgNo, name] : Instance<CMergeCache>().imgNames) saved.push_back(name);
-  ReadHeadsForJournalCheck(saved, steps.HeadFormat(), facts.heads);
+  ReadHeadsForJournalCheck(GetSavedImgNames(), steps.HeadFormat(), facts.heads);
   return CheckJournalFacts(facts);
 }
 

@@ -34,9 +34,7 @@ bool DumpMergeInfo(const QX_FENWOCK_INFO_SAVE& task) {
   stored.param.hUserToken = TokenHandle::Null;
   Scramble(stored);
 
-  // A seal left from an earlier task would disagree with this one after a crash.
-  DeleteJournalSeal(TaskFilePath());
-  if (Probe(TaskFilePath() + WString(kSealExt)) != Presence::Absent) return false;
+  if (Failed(UnsealJournal(TaskFilePath()))) return false;
   platform::File file = NETPATHACCESS::CreateFile(
       TaskFilePath(), {Access::ReadWrite, Share::Write, Disposition::CreateAlways});
   BeginMergeSeals();

@@ -134,6 +134,12 @@ class FileMergeTest : public ::testing::Test {
     return expected;
   }
 
+  // The chain as the recovery of a merge of versions 0..2, cut in the phase, leaves it: rolled
+  // back before the new files take their names, merged from then on.
+  std::map<uint64_t, VersionContent> RecoveredAfterCutIn(int nPhase) const {
+    return nPhase < 5 ? ByStamp(m_before) : Expected(0, 2);
+  }
+
   std::map<uint64_t, VersionContent> Now() const {
     return ByStamp(ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind));
   }
@@ -636,7 +642,7 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
     std::ofstream(track, std::ios::binary) << static_cast<char>(nPhase);
     Start();
     ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-    EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+    EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
     EXPECT_EQ(WorkFiles(), "");
   }
 }
@@ -905,65 +911,71 @@ TEST_F(FileMergeTest, MergesNoRangeWhoseFilesAreOfTwoChains) {
   const WString ownFirst = FileOf(m_stamps[0]);
   const WString ownThird = FileOf(m_stamps[2]);
 
-  // The other backup is written apart, so that each chain can be read back on its own.
-  ScratchFolder apart;
-  const std::filesystem::path apartFolder(apart.Native());
-  ChainSetup otherSetup = m_setup;
-  otherSetup.name = "Other";
-  otherSetup.nChainIdByte = 0x3A;
-  otherSetup.nSeed = 9;
-  BlockChainWriter writer(apartFolder, otherSetup);
-  for (const char* p = "FIIDI"; *p; ++p) static_cast<void>(writer.Add(*p));
-  const std::map<uint64_t, VersionContent> otherBefore =
-      ByStamp(ReadChain(apartFolder, m_setup.nKind));
-  const auto otherFile = [&](size_t nVersion) {
-    const std::string date = "_2025" + std::to_string(1001 + nVersion).substr(2) + "01_";
-    for (const auto& entry : std::filesystem::directory_iterator(apartFolder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(date) != std::string::npos) {
-        return platform::FromNativePath((folder / name).string());
+  // The other backup's name is another, or the same in another case: where names keep their case,
+  // its files then differ from the chain's only in it.
+  ASSERT_EQ(m_setup.name, "Task");
+  for (const char* szOther : {"Other", "task"}) {
+    const std::string prefix = std::string(szOther) + "_";
+    // The other backup is written apart, so that each chain can be read back on its own.
+    ScratchFolder apart;
+    const std::filesystem::path apartFolder(apart.Native());
+    ChainSetup otherSetup = m_setup;
+    otherSetup.name = szOther;
+    otherSetup.nChainIdByte = 0x3A;
+    otherSetup.nSeed = 9;
+    BlockChainWriter writer(apartFolder, otherSetup);
+    for (const char* p = "FIIDI"; *p; ++p) static_cast<void>(writer.Add(*p));
+    const std::map<uint64_t, VersionContent> otherBefore =
+        ByStamp(ReadChain(apartFolder, m_setup.nKind));
+    const auto otherFile = [&](size_t nVersion) {
+      const std::string date = "_2025" + std::to_string(1001 + nVersion).substr(2) + "01_";
+      for (const auto& entry : std::filesystem::directory_iterator(apartFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(date) != std::string::npos) {
+          return platform::FromNativePath((folder / name).string());
+        }
       }
-    }
-    return WString();
-  };
-  const WString otherFirst = otherFile(0);
-  const WString otherThird = otherFile(2);
-  ASSERT_FALSE(otherFirst.empty() || otherThird.empty());
-  const auto moveAll = [](const std::filesystem::path& from, const std::filesystem::path& to,
-                          const std::string& prefix) {
-    for (const auto& entry : std::filesystem::directory_iterator(from)) {
-      if (entry.path().filename().string().starts_with(prefix)) {
-        std::filesystem::rename(entry.path(), to / entry.path().filename());
+      return WString();
+    };
+    const WString otherFirst = otherFile(0);
+    const WString otherThird = otherFile(2);
+    ASSERT_FALSE(otherFirst.empty() || otherThird.empty());
+    const auto moveAll = [](const std::filesystem::path& from, const std::filesystem::path& to,
+                            const std::string& namePrefix) {
+      for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        if (entry.path().filename().string().starts_with(namePrefix)) {
+          std::filesystem::rename(entry.path(), to / entry.path().filename());
+        }
       }
-    }
-  };
+    };
 
-  struct Case {
-    const char* szLabel;
-    WString begin, end;
-  };
-  const Case cases[] = {
-      {"begin of the other chain", otherFirst, ownThird},
-      {"end of the other chain", ownFirst, otherThird},
-  };
-  SaveChain();
-  const std::filesystem::path otherSaved = CopyFolderBeside(apartFolder, ".saved");
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.szLabel);
-    RestoreChain();
-    std::filesystem::remove_all(apartFolder);
-    std::filesystem::copy(otherSaved, apartFolder);
-    moveAll(apartFolder, folder, "Other_");
-    Start();
-    EXPECT_EQ(
-        KindOf(m_spFenwock->MergeImgList(test.begin.c_str(), test.end.c_str(), MergeMode::Pair)),
-        Kind::InvalidArgument);
-    moveAll(folder, apartFolder, "Other_");
-    EXPECT_EQ(Now(), ByStamp(m_before));
-    EXPECT_EQ(WorkFiles(), "");
-    EXPECT_EQ(ByStamp(ReadChain(apartFolder, m_setup.nKind)), otherBefore);
+    struct Case {
+      const char* szLabel;
+      WString begin, end;
+    };
+    const Case cases[] = {
+        {"begin of the other chain", otherFirst, ownThird},
+        {"end of the other chain", ownFirst, otherThird},
+    };
+    SaveChain();
+    const std::filesystem::path otherSaved = CopyFolderBeside(apartFolder, ".saved");
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(test.szLabel) + ", the other backup named " + szOther);
+      RestoreChain();
+      std::filesystem::remove_all(apartFolder);
+      std::filesystem::copy(otherSaved, apartFolder);
+      moveAll(apartFolder, folder, prefix);
+      Start();
+      EXPECT_EQ(
+          KindOf(m_spFenwock->MergeImgList(test.begin.c_str(), test.end.c_str(), MergeMode::Pair)),
+          Kind::InvalidArgument);
+      moveAll(folder, apartFolder, prefix);
+      EXPECT_EQ(Now(), ByStamp(m_before));
+      EXPECT_EQ(WorkFiles(), "");
+      EXPECT_EQ(ByStamp(ReadChain(apartFolder, m_setup.nKind)), otherBefore);
+    }
+    std::filesystem::remove_all(otherSaved);
   }
-  std::filesystem::remove_all(otherSaved);
 }
 
 // A phase file whose byte is a phase, but not the one that the merge reached, must not make a
@@ -996,7 +1008,7 @@ TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
       std::ofstream(track, std::ios::binary | std::ios::trunc) << static_cast<char>(nPhase);
       Start();
       ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-      EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+      EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
     }
   }
 }
@@ -1129,7 +1141,7 @@ TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
           PutWorkFilesFrom(own, folder, files.names);
           Start();
           ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-          EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+          EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
         }
       });
 }
@@ -1172,7 +1184,7 @@ TEST_F(FileMergeTest, ARecoveryReadsTheEarlierFormOfTheSealsAlone) {
       const Result recovered = m_spFenwock->Recovery(Dir().c_str());
       if (bTaskSealToo) {
         ASSERT_EQ(recovered, kOk);
-        EXPECT_EQ(Now(), nPhase < 5 ? ByStamp(m_before) : Expected(0, 2));
+        EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
         EXPECT_EQ(WorkFiles(), "");
       } else {
         EXPECT_EQ(KindOf(recovered), Kind::InvalidData);
