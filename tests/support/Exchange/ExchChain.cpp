@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "Compression/Methods.h"
 #include "crypto/Crc.h"
@@ -279,6 +280,7 @@ void ExchChain::Add(char type, bool bGrowTable) {
     table += entry;
   }
   if (m_setup.bEndMarker) table += Buffer(20, '\0');
+  if (m_setup.forgeDictionary) m_setup.forgeDictionary(m_versions.size(), table);
   Buffer node(1 + m_random() % m_setup.nNodeSize, '\0');
   for (char& c : node) c = static_cast<char>(m_random());
   version.files = writer.Finish(table, node, bNodeOnly);
@@ -482,6 +484,8 @@ std::map<int64_t, RestoredVersion> ExchChain::Read() const {
       version.content = content + "|" + Digest(node);
     } catch (const Damaged& damaged) {
       version.problem = damaged.what;
+    } catch (const std::out_of_range&) {
+      version.problem = "a length leads outside a file";
     }
   }
   CheckLinks(links);
