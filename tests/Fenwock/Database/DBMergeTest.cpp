@@ -497,33 +497,13 @@ TEST_F(DBMergeTest, OneWrongFieldInADictionaryEntryLosesNoVersion) {
   setup.forgeDictionary = [&](size_t nVersion, std::string& table) { tables[nVersion] = table; };
   const char* const szShape = "FIIIIFI";
   Build({szShape, 1, 3, setup});
-  struct Change {
-    std::string name;
-    size_t nVersion;
-    size_t nAt;
-    std::string bytes;
-  };
-  std::vector<Change> changes;
-  for (size_t nVersion = 1; szShape[nVersion]; ++nVersion) {
-    const std::string& table = tables.at(nVersion);
-    const size_t nEntries = table.size() / entry.nSize;
-    for (const size_t nEntry : {size_t{0}, nEntries - 1}) {
-      for (const RecordField& field : entry.fields) {
-        const size_t nAt = nEntry * entry.nSize + field.nOffset;
-        const size_t nOther = ((nEntry + 1) % nEntries) * entry.nSize + field.nOffset;
-        for (const WrongValue& value : WrongValuesOf(field, table.substr(nAt, field.nWidth),
-                                                     table.substr(nOther, field.nWidth))) {
-          changes.push_back({"version " + std::to_string(nVersion) + ", entry " +
-                                 std::to_string(nEntry) + ", " + field.szName + ": " + value.what,
-                             nVersion, nAt, value.bytes});
-        }
-      }
-    }
-  }
+  // From the range's first version on.
+  tables.erase(0);
+  const std::vector<TableForgery> changes = TableForgeries(tables, entry);
   std::vector<std::string> faults;
-  for (const Change& change : changes) {
+  for (const TableForgery& change : changes) {
     setup.forgeDictionary = [&](size_t nVersion, std::string& table) {
-      if (nVersion == change.nVersion) table.replace(change.nAt, change.bytes.size(), change.bytes);
+      change.Apply(nVersion, table);
     };
     m_chain.reset();
     m_spFolder = std::make_unique<ScratchFolder>();

@@ -692,34 +692,12 @@ TEST_F(FileMergeTest, OneWrongFieldInATableEntryLosesNoVersion) {
   std::map<size_t, std::string> tables;
   setup.forgeTable = [&](size_t nVersion, std::string& table) { tables[nVersion] = table; };
   Build(setup, "FIIIIFI");
-  struct Change {
-    std::string name;
-    size_t nVersion;
-    size_t nAt;
-    std::string bytes;
-  };
-  std::vector<Change> changes;
-  for (size_t nVersion = 1; nVersion < m_stamps.size(); ++nVersion) {
-    const std::string& table = tables.at(nVersion);
-    const size_t nEntries = table.size() / entry.nSize;
-    for (const size_t nEntry : {size_t{0}, nEntries - 1}) {
-      for (const RecordField& field : entry.fields) {
-        const size_t nAt = nEntry * entry.nSize + field.nOffset;
-        const size_t nOther = ((nEntry + 1) % nEntries) * entry.nSize + field.nOffset;
-        for (const WrongValue& value : WrongValuesOf(field, table.substr(nAt, field.nWidth),
-                                                     table.substr(nOther, field.nWidth))) {
-          changes.push_back({"version " + std::to_string(nVersion) + ", entry " +
-                                 std::to_string(nEntry) + ", " + field.szName + ": " + value.what,
-                             nVersion, nAt, value.bytes});
-        }
-      }
-    }
-  }
+  // From the range's first version on.
+  tables.erase(0);
+  const std::vector<TableForgery> changes = TableForgeries(tables, entry);
   std::vector<std::string> faults;
-  for (const Change& change : changes) {
-    setup.forgeTable = [&](size_t nVersion, std::string& table) {
-      if (nVersion == change.nVersion) table.replace(change.nAt, change.bytes.size(), change.bytes);
-    };
+  for (const TableForgery& change : changes) {
+    setup.forgeTable = [&](size_t nVersion, std::string& table) { change.Apply(nVersion, table); };
     m_folder.emplace();
     BlockChainWriter writer(std::filesystem::path(m_folder->Native()), setup);
     for (const char type : std::string_view("FIIIIFI")) writer.Add(type);

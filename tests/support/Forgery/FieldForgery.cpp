@@ -139,6 +139,28 @@ std::vector<Forgery> FieldForgeries(const std::vector<SealedRecord>& records) {
   return forgeries;
 }
 
+std::vector<TableForgery> TableForgeries(const std::map<size_t, std::string>& tables,
+                                         const RecordLayout& entry) {
+  std::vector<TableForgery> forgeries;
+  for (const auto& [nVersion, table] : tables) {
+    const size_t nEntries = table.size() / entry.nSize;
+    if (nEntries == 0) continue;
+    for (const size_t nEntry : {size_t{0}, nEntries - 1}) {
+      for (const RecordField& field : entry.fields) {
+        const size_t nAt = nEntry * entry.nSize + field.nOffset;
+        const size_t nOther = ((nEntry + 1) % nEntries) * entry.nSize + field.nOffset;
+        for (const WrongValue& value : WrongValuesOf(field, table.substr(nAt, field.nWidth),
+                                                     table.substr(nOther, field.nWidth))) {
+          forgeries.push_back({"version " + std::to_string(nVersion) + ", entry " +
+                                   std::to_string(nEntry) + ", " + field.szName + ": " + value.what,
+                               nVersion, nAt, value.bytes});
+        }
+      }
+    }
+  }
+  return forgeries;
+}
+
 std::string FaultsBeyond(const std::vector<std::string>& faults,
                          const std::vector<std::string>& open) {
   std::string beyond;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,24 @@ std::vector<WrongValue> WrongValuesOf(const RecordField& field, const std::strin
 // layout. The true values are read here, from the chain as it is; each forgery then writes its
 // bytes into that chain, or into a copy of it restored to the same bytes.
 std::vector<Forgery> FieldForgeries(const std::vector<SealedRecord>& records);
+
+// One wrong field in one entry of a version's stored table: what a writer's fault leaves.
+struct TableForgery {
+  std::string name;
+  size_t nVersion;
+  size_t nAt;  // in the table
+  std::string bytes;
+
+  // The change itself, for the hook of a chain's writer that sees each table as it is stored.
+  void Apply(size_t nVersionStored, std::string& table) const {
+    if (nVersionStored == nVersion) table.replace(nAt, bytes.size(), bytes);
+  }
+};
+
+// Every field of the first and the last entry of each table given, by version, each set to every
+// value of its table; the other value is the same field of the entry after it.
+std::vector<TableForgery> TableForgeries(const std::map<size_t, std::string>& tables,
+                                         const RecordLayout& entry);
 
 // The faults that a table of forgeries showed, one a line, held against those known to be open:
 // what a fault's line holds one of them is open, and every open one has to show still, so that a
