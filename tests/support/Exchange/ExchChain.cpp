@@ -451,6 +451,12 @@ std::map<int64_t, RestoredVersion> ExchChain::Read() const {
         const Buffer record = last.data.substr(nList + i * kRecord, kRecord);
         Need(IsSealedAt(record, 172, true), "record " + std::to_string(i) + ": bad checksum");
         Need(Get<uint32_t>(record, 28) == i, "record " + std::to_string(i) + ": wrong index");
+        // Far beyond any chain; below it no sum of a start and a length overflows.
+        constexpr int64_t kFar = int64_t{1} << 61;
+        const int64_t s64Start = Get<int64_t>(record, 8);
+        const int64_t s64Used = Get<int64_t>(record, 0);
+        Need(s64Start >= -kFar && s64Start <= kFar && s64Used >= 0 && s64Used <= kFar,
+             "record " + std::to_string(i) + " lies beyond any chain");
         if (i > 0) {
           const Buffer& before = space.records.back();
           Need(Get<int64_t>(before, 8) + Get<int64_t>(before, 0) <= Get<int64_t>(record, 8) &&

@@ -390,6 +390,11 @@ VersionContent ReadVersion(std::vector<const ChainFile*> own,
     const std::string& record = records.back();
     Need(IsSealed64(record, 172), "bad record checksum");
     Need(Get<uint32_t>(record, 28) == i, "records out of order");
+    // Far beyond any chain; below it no sum of a start and a length overflows.
+    constexpr int64_t kFar = int64_t{1} << 61;
+    Need(Get<int64_t>(record, 8) >= -kFar && Get<int64_t>(record, 8) <= kFar &&
+             Get<int64_t>(record, 0) >= 0 && Get<int64_t>(record, 0) <= kFar,
+         "a record lies beyond any chain");
     if (i > 0) {
       const std::string& before = records[i - 1];
       Need(Get<int64_t>(before, 8) + Get<int64_t>(before, 0) <= Get<int64_t>(record, 8) &&
