@@ -1,5 +1,7 @@
 // Whether a merge waits to be recovered: only a phase file with a task file says yes, and what is
 // left of them otherwise goes. A phase file that cannot be read is never taken for stale.
+#include <functional>
+
 #include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
@@ -72,10 +74,14 @@ TEST_F(RecoveryFrontTest, RefusesANonstopMergeAndKeepsTheTrail) {
 }
 
 // While another holds the folder its files are live, whatever they look like: a trail that would
-// be stale otherwise stays, and every call is turned away at once. Once the folder is free, a lock
-// file that a dead holder left is taken over, and goes with the rest.
+// be stale otherwise stays, and every call is turned away at once. That holds also when another
+// process takes the holder's lock file away from under its name meanwhile (Windows refuses each of
+// these while the file is open). Once the folder is free, a lock file that a dead holder left is
+// taken over, and goes with the rest.
 // The lock is the front's, so it holds for every image kind alike.
 TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
+  namespace fs = std::filesystem;
+  const fs::path folder(m_folder.Native());
   const auto writeTrail = [&] {
     WriteFile("QX.Track", std::string(1, '\0'));
     WriteFile("QX.INIT", std::string(7072, '\0'));
@@ -84,24 +90,44 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
   const auto trailKept = [&] {
     return Exists("QX.Track") && Exists("QX.INIT") && Exists("QX.IMG");
   };
-  for (const ImageKind kind : {ImageKind::Disk, ImageKind::Exchange, ImageKind::File}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    Start(kind);
-    writeTrail();
-    CFolderLock other;
-    ASSERT_EQ(other.Acquire(Dir()), kOk);
-    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
-    EXPECT_TRUE(trailKept());
-    EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::FileInUse);
-    EXPECT_TRUE(trailKept());
-    const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
-    const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
-    EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
-              Kind::FileInUse);
-    EXPECT_TRUE(trailKept());
-    other.Release();
-    EXPECT_FALSE(Exists("QX.Lock"));
-  }
+  struct Fate {
+    const char* szName;
+    std::function<void(std::error_code&)> befall;
+  };
+  const Fate fates[] = {
+      {"kept", [](std::error_code&) {}},
+      {"deleted", [&](std::error_code& error) { fs::remove(folder / "QX.Lock", error); }},
+      {"renamed",
+       [&](std::error_code& error) { fs::rename(folder / "QX.Lock", folder / "QX.Old", error); }},
+      {"replaced",
+       [&](std::error_code& error) {
+         WriteFile("QX.New", "");
+         fs::rename(folder / "QX.New", folder / "QX.Lock", error);
+       }},
+  };
+  for (const ImageKind kind : {ImageKind::Disk, ImageKind::Exchange, ImageKind::File})
+    for (const Fate& fate : fates) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      SCOPED_TRACE(fate.szName);
+      Start(kind);
+      writeTrail();
+      CFolderLock other;
+      ASSERT_EQ(other.Acquire(Dir()), kOk);
+      std::error_code error;
+      fate.befall(error);
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
+      EXPECT_TRUE(trailKept());
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::FileInUse);
+      EXPECT_TRUE(trailKept());
+      const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
+      const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
+      EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
+                Kind::FileInUse);
+      EXPECT_TRUE(trailKept());
+      other.Release();
+      EXPECT_FALSE(Exists("QX.Lock"));
+      for (const char* szName : {"QX.Lock", "QX.Old", "QX.New"}) fs::remove(folder / szName, error);
+    }
 
   for (const bool bRecovery : {false, true}) {
     SCOPED_TRACE(bRecovery ? "Recovery" : "IsNeedRecovery");
