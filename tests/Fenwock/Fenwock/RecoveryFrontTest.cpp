@@ -143,6 +143,49 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
   }
 }
 
+// Two backups in one folder, one of disk images and one of another kind, keep their merges' phase
+// files in different places (disk images in the work folder) and their task files in the same. A
+// merge of one family that waits for its recovery is no stale trail to a caller of the other: that
+// caller reports it, deletes nothing of it, and merges nothing over it.
+TEST_F(RecoveryFrontTest, AMergeOfTheOtherFamilyThatWaitsInTheFolderIsNoStaleTrail) {
+  namespace fs = std::filesystem;
+  struct Case {
+    ImageKind waiting;
+    ImageKind caller;
+    const char* szPhaseFile;
+  };
+  const Case cases[] = {
+      {ImageKind::File, ImageKind::Disk, "QX.Track"},
+      {ImageKind::Exchange, ImageKind::Disk, "QX.Track"},
+      {ImageKind::Disk, ImageKind::File, "QXRecovery/QX.Track"},
+      {ImageKind::Disk, ImageKind::Exchange, "QXRecovery/QX.Track"},
+  };
+  const fs::path folder(m_folder.Native());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << "waiting " << static_cast<int>(test.waiting) << ", caller "
+                                    << static_cast<int>(test.caller));
+    Start(test.waiting);
+    fs::create_directory(folder / "QXRecovery");
+    WriteFile(test.szPhaseFile, "\x04");
+    ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+    WriteFile("QX.IMG", "");
+    const auto trailKept = [&] {
+      return Exists(test.szPhaseFile) && Exists("QX.INIT") && Exists("QX.IMG");
+    };
+
+    Start(test.caller);
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    EXPECT_TRUE(trailKept());
+    const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
+    const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
+    EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
+              Kind::BadState);
+    EXPECT_TRUE(trailKept());
+    for (const char* szName : {"QX.Track", "QX.INIT", "QX.INIT.SL", "QX.IMG", "QXRecovery"})
+      fs::remove_all(folder / szName);
+  }
+}
+
 // A lock file that cannot be opened is no other holder: a merge that waits for its recovery is
 // still reported, and nothing of its trail goes.
 TEST_F(RecoveryFrontTest, ALockFileThatCannotBeOpenedHidesNoMergeToRecover) {
