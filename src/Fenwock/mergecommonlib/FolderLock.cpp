@@ -28,6 +28,13 @@ Result CFolderLock::Acquire(WStringView folder) {
 
 Result CFolderLock::LockTheFile(const WString& path) {
   for (int nTry = 0; nTry < kMaxTries; ++nTry) {
+    // The open would follow a link in the place of the lock file, and make or lock a file
+    // wherever it leads. No holder's file is a link, so such a name is nobody's lock.
+    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(path);
+    if (attributes && (*attributes & platform::kAttributeLink)) {
+      LogFailure(u"%s is a link; the folder is locked through no file elsewhere", path);
+      return Fail(Kind::OpenFailed);
+    }
     platform::File file =
         NETPATHACCESS::CreateFile(path, {platform::Access::ReadWrite, platform::Share::ReadWrite,
                                          platform::Disposition::OpenAlways});

@@ -1,6 +1,8 @@
 // Whether a merge waits to be recovered: only a phase file with a task file says yes, and what is
 // left of them otherwise goes. A phase file that cannot be read is never taken for stale.
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
@@ -187,17 +189,46 @@ TEST_F(RecoveryFrontTest, AMergeOfTheOtherFamilyThatWaitsInTheFolderIsNoStaleTra
 }
 
 // A lock file that cannot be opened is no other holder: a merge that waits for its recovery is
-// still reported, and nothing of its trail goes.
+// still reported, and nothing of its trail goes. A link in its place is not followed: the lock is
+// made or taken on no file elsewhere.
 TEST_F(RecoveryFrontTest, ALockFileThatCannotBeOpenedHidesNoMergeToRecover) {
+  namespace fs = std::filesystem;
+  const fs::path lockFile = fs::path(m_folder.Native()) / "QX.Lock";
+  const ScratchFolder elsewhere;
+  const fs::path missing = fs::path(elsewhere.Native()) / "missing";
+  const fs::path existing = fs::path(elsewhere.Native()) / "existing";
+  std::ofstream(existing) << "someone's";
+  struct Form {
+    const char* szName;
+    std::function<bool()> make;
+  };
+  const auto linkTo = [&](const fs::path& target) {
+    std::error_code error;
+    fs::create_symlink(target, lockFile, error);
+    return !error;
+  };
+  const Form forms[] = {
+      {"a folder", [&] { return fs::create_directory(lockFile); }},
+      {"a link to a missing file elsewhere", [&] { return linkTo(missing); }},
+      {"a link to a file elsewhere", [&] { return linkTo(existing); }},
+  };
   Start(ImageKind::File);
-  WriteFile("QX.Track", "\x02");
-  ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
-  WriteFile("QX.IMG", "");
-  std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) / "QX.Lock");
-  EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-  EXPECT_TRUE(Failed(m_spFenwock->Recovery(Dir().c_str())));
-  for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
-    EXPECT_TRUE(Exists(szName)) << szName;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.szName);
+    WriteFile("QX.Track", "\x02");
+    ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+    WriteFile("QX.IMG", "");
+    if (!form.make()) continue;  // no links can be made here
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    EXPECT_TRUE(Failed(m_spFenwock->Recovery(Dir().c_str())));
+    for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
+      EXPECT_TRUE(Exists(szName)) << szName;
+    EXPECT_FALSE(fs::exists(missing));
+    std::ifstream kept(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone's");
+    fs::remove(lockFile);
+    fs::remove(missing);
+  }
 }
 
 }  // namespace
