@@ -12,7 +12,15 @@
 namespace fenwock::test {
 namespace {
 
-using RecoveryFrontTest = FrontTest;
+class RecoveryFrontTest : public FrontTest {
+ protected:
+  // A merge of two files of the folder's chain, which the front turns away before it reads them.
+  Kind KindOfPairMerge() {
+    const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
+    const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
+    return KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair));
+  }
+};
 
 TEST_F(RecoveryFrontTest, ClearsAStaleTrail) {
   struct Case {
@@ -121,10 +129,7 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
       EXPECT_TRUE(trailKept());
       EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::FileInUse);
       EXPECT_TRUE(trailKept());
-      const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
-      const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
-      EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
-                Kind::FileInUse);
+      EXPECT_EQ(KindOfPairMerge(), Kind::FileInUse);
       EXPECT_TRUE(trailKept());
       other.Release();
       EXPECT_FALSE(Exists("QX.Lock"));
@@ -178,10 +183,7 @@ TEST_F(RecoveryFrontTest, AMergeOfTheOtherFamilyThatWaitsInTheFolderIsNoStaleTra
     Start(test.caller);
     EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
     EXPECT_TRUE(trailKept());
-    const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
-    const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
-    EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
-              Kind::BadState);
+    EXPECT_EQ(KindOfPairMerge(), Kind::BadState);
     EXPECT_TRUE(trailKept());
     for (const char* szName : {"QX.Track", "QX.INIT", "QX.INIT.SL", "QX.IMG", "QXRecovery"})
       fs::remove_all(folder / szName);
