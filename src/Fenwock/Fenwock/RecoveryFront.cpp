@@ -15,6 +15,8 @@
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Utility/StringUtil.h"
 
 namespace fenwock {
 namespace {
@@ -24,17 +26,33 @@ void DeleteStaleTrail() {
   DeleteMergeInfoFiles();
 }
 
+// Disk images keep the phase file of their merge in the work folder, the other kinds in the
+// folder itself, and both keep the same task files. So a task file of the other family, with that
+// family's phase file, is another backup's merge in this folder that waits for its recovery,
+// which goes by the kind that the task file names; none of it is stale to a caller of this family.
+bool WaitsForOtherFamily(const WString& imageDir, bool bDisk) {
+  QX_FENWOCK_INFO_SAVE saved{};
+  if (!LoadMergeInfo(saved)) return false;
+  const bool bSavedDisk = saved.param.nImageKind == ImageKind::Disk;
+  if (bSavedDisk == bDisk) return false;
+  const WString phaseFolder =
+      bDisk ? imageDir : WithTrailingBackslash(imageDir).append(kWorkDirName);
+  return Probe(TrackLogPathIn(phaseFolder)) != Presence::Absent;
+}
+
 }  // namespace
 
 bool CFenwock::CheckRecoveryFiles(bool bClean) {
   const WString& imageDir = GetImageDir();
-  const auto stale = [bClean](bool bPhaseFileToo) {
+  const bool bDisk = GetImageKind() == ImageKind::Disk;
+  const auto stale = [&](bool bPhaseFileToo) {
+    if (WaitsForOtherFamily(imageDir, bDisk)) return true;
     if (!bClean) return false;
     if (bPhaseFileToo) DeleteTrackLog();
     DeleteMergeInfoFiles();
     return false;
   };
-  if (GetImageKind() == ImageKind::Disk) {
+  if (bDisk) {
     if (ProbeRecoveryTrackLog(imageDir) == Presence::Absent) return stale(false);
   } else {
     switch (ProbeTrackLog(imageDir)) {
