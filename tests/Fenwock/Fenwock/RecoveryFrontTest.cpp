@@ -131,5 +131,51 @@ TEST_F(RecoveryFrontTest, ALockFileThatCannotBeOpenedHidesNoMergeToRecover) {
     EXPECT_TRUE(Exists(szName)) << szName;
 }
 
+// Two backups of different image kinds may share a folder. The phase file that a merge cut short
+// left, in the folder or in its work folder, says that it waits, whatever the kind of the task that
+// asks: its task and name files are not taken for stale, and no merge goes ahead over them.
+TEST_F(RecoveryFrontTest, AMergeThatWaitsIsSeenByATaskOfAnotherKind) {
+  struct Case {
+    const char* szLabel;
+    ImageKind waiting;  // of the merge that was cut short
+    ImageKind asking;   // of the task that asks
+    const char* szPhaseFile;
+  };
+  const Case cases[] = {
+      {"a file merge, a disk-image task", ImageKind::File, ImageKind::Disk, "QX.Track"},
+      {"a disk-image merge, a file task", ImageKind::Disk, ImageKind::File, "QXRecovery/QX.Track"},
+  };
+  m_chain.Add('F').Add('I');
+  const std::filesystem::path folder(m_folder.Native());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szLabel);
+    Start(test.waiting);
+    std::filesystem::create_directory(folder / "QXRecovery");
+    WriteFile(test.szPhaseFile, "\x04");
+    ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+    _tagImgNameInfo name{0, 1, {}};
+    ASSERT_TRUE(name.szPath.Assign(m_chain.FirstOf(1)));
+    WriteFile("QX.IMG", std::string_view(reinterpret_cast<const char*>(&name), sizeof name));
+    ASSERT_EQ(SealJournal(Dir() + u"QX.IMG"), kOk);
+    const auto trailKept = [&] {
+      for (const char* szName : {test.szPhaseFile, "QX.INIT", "QX.IMG"})
+        EXPECT_TRUE(Exists(szName)) << szName;
+    };
+
+    Start(test.asking);
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    trailKept();
+    EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(m_chain.FirstOf(1).c_str(),
+                                               m_chain.FirstOf(2).c_str(), MergeMode::Pair)),
+              Kind::BadState);
+    trailKept();
+    EXPECT_EQ(m_chain.SurvivingVersions(), (std::vector<uint32_t>{1, 2}));
+
+    std::filesystem::remove_all(folder / "QXRecovery");
+    for (const char* szName : {"QX.Track", "QX.INIT", "QX.INIT.SL", "QX.IMG", "QX.IMG.SL"})
+      std::filesystem::remove(folder / szName);
+  }
+}
+
 }  // namespace
 }  // namespace fenwock::test
