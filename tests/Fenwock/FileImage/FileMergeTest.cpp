@@ -794,9 +794,36 @@ TEST_F(FileMergeTest, ARecoveryOfAnotherFolderLeavesTheTaskItsFolder) {
   EXPECT_EQ(ByStamp(ReadChain(otherFolder, m_setup.nKind)), otherBefore);
   EXPECT_EQ(Now(), ByStamp(m_before));
 
-  static_cast<void>(m_spFenwock->Recovery(otherDir.c_str()));
+  // A merge of the other backup waits in its folder: the recovery rolls it back with that backup's
+  // task, and the next merge is still the task's own, under its own name.
+  {
+    CQxInterfaceHolder<IFenwock> spOther(new CFenwock);
+    QX_FENWOCK_PARAM param{};
+    param.nImageKind = static_cast<ImageKind>(m_setup.nKind);
+    param.bQuiet = 1;
+    ASSERT_TRUE(param.szTaskName.Assign(u"Other"));
+    ASSERT_TRUE(param.szImgPath.Assign(otherDir + u"any.tvd"));
+    ASSERT_EQ(spOther->Init(&param), kOk);
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= 3 && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    ASSERT_TRUE(
+        Failed(spOther->MergeImgList(otherBegin.c_str(), otherEnd.c_str(), MergeMode::Pair)));
+    TheMachine().faultHook = nullptr;
+  }
+  Start();
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(otherDir.c_str()), 1);
+  EXPECT_EQ(m_spFenwock->Recovery(otherDir.c_str()), kOk);
+  EXPECT_EQ(ByStamp(ReadChain(otherFolder, m_setup.nKind)), otherBefore);
   EXPECT_EQ(Merge(0, 2), kOk);
   EXPECT_EQ(Now(), Expected(0, 2));
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder->Native())) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("Task_")) << entry.path();
+  }
   EXPECT_EQ(ByStamp(ReadChain(otherFolder, m_setup.nKind)), otherBefore);
   EXPECT_EQ(WorkFiles(), "");
 }
