@@ -13,6 +13,7 @@
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
+#include "Fenwock/mergecommonlib/ScopedTask.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
@@ -88,7 +89,7 @@ Result CFenwock::RefuseWhileARecoveryWaits() {
 int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
   try {
     // The question is about the folder given; the task's own folder stays the one to merge in.
-    const CScopedImageDir keep;
+    const CScopedTask keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
     // While another call holds the folder its files are live: that call finishes or rolls back
     // its own merge, and nothing here may be taken for stale. A lock that cannot be had for any
@@ -107,6 +108,9 @@ Result CFenwock::Recovery(const char16_t* szPath) {
   if (!szPath) return Fail(Kind::InvalidArgument);
   return Guarded([&] {
     ResetCallState();
+    // The recovery acts in the folder given, with the task that it finds saved there; the next
+    // merge is still the task's own, in the task's folder.
+    const CScopedTask keep;
     // A merge call that fails recovers under the lock that it holds already; this is the
     // recovery's own.
     CFolderLock lock;
