@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
+#include "Fenwock/Database/DBChainCheck.h"
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
 
 namespace fenwock {
@@ -10,8 +11,5 @@ namespace fenwock {
 IChainFileFacts& DBChainFormat();
 ChainFileFacts FactsOfHead(const _tagExchImgHead& head);
 ChainFileFacts FactsOfVolumeRecord(const _tagImgVolumeIndex& record);
-
-// Kind::InvalidData, logged with the file and the field, when the chain's records disagree.
-Result CheckDBChain();
 
 }  // namespace fenwock

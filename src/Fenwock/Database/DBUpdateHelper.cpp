@@ -20,18 +20,23 @@ Result CDBFenwockUpdateHelper::RemapAttDicOffsets(DBMergeState& state, CYmStore&
                                                   const CDataFactory& codec, int64_t s64OwnStart,
                                                   bool& bChanged, int64_t& s64OwnDataEnd) {
   return ForEachDictionaryEntry(dictionary, state.buffer, true, [&](_tagDataIndexCheck& entry) {
-    if (entry.s64Offset >= s64OwnStart) {
-      const auto s64End =
-          entry.s64Offset + static_cast<int64_t>(codec.RoundToBlock(entry.nStoredLength));
-      s64OwnDataEnd = std::max(s64OwnDataEnd, s64End);
-    }
-    const std::optional<int64_t> mapped = state.MapOffset(entry.s64Offset);
-    if (!mapped || *mapped < 0) {
-      WriteExchLog(u"[Merge DB]No chunk stays at offset %I64d (range %I64d to %I64d).\n",
-                   entry.s64Offset, state.s64RangeStart, state.s64RangeEnd);
+    // The entry is packed: its offset is taken by value, never bound by reference.
+    const int64_t s64Offset = entry.s64Offset;
+    // An offset beyond any chain is damage, and no sum with a length may overflow.
+    if (s64Offset < -kExchMaxLogical || s64Offset > kExchMaxLogical) {
       return ExchFail(Kind::InvalidData);
     }
-    bChanged |= *mapped != entry.s64Offset;
+    if (s64Offset >= s64OwnStart) {
+      const auto s64End = s64Offset + static_cast<int64_t>(codec.RoundToBlock(entry.nStoredLength));
+      s64OwnDataEnd = std::max(s64OwnDataEnd, s64End);
+    }
+    const std::optional<int64_t> mapped = state.MapOffset(s64Offset);
+    if (!mapped || *mapped < 0) {
+      WriteExchLog(u"[Merge DB]No chunk stays at offset %I64d (range %I64d to %I64d).\n", s64Offset,
+                   state.s64RangeStart, state.s64RangeEnd);
+      return ExchFail(Kind::InvalidData);
+    }
+    bChanged |= *mapped != s64Offset;
     entry.s64Offset = *mapped;
     return kOk;
   });

@@ -194,7 +194,10 @@ Result CFenwock::MergeImgListEx(const WString& beginPath, const WString& endPath
   // lies under their names afterwards may be its new image; only the disk-image merger leaves them.
   const bool bLeftToDelete = !bMergerRan || GetImageKind() == ImageKind::Disk;
   if (GetImgListHelper().GetBeginEndImgNo() && !IsTorvelImgList() && bLeftToDelete) {
-    if (!bMergerRan) QX_TRY(SaveTaskOfDeletion(nBeginVersion));
+    if (!bMergerRan) {
+      QX_TRY(Logged(CheckChainByKind()));
+      QX_TRY(SaveTaskOfDeletion(nBeginVersion));
+    }
     StepMergeProgress();
     if (const Result result = DeleteBeforeMergeImgFile(!bMergerRan); Failed(result)) {
       LogNote(u"[Merge]MergeImgListEx DeleteBeforeMergeImgFile.\n");

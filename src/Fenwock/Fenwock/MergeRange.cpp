@@ -101,6 +101,7 @@ Result CFenwock::CheckNeedMerge(MergeType type, bool& bNeed) {
 
   bNeed = false;
   if (IsTorvelImgList()) return Logged(MergeTorvelChain());
+  QX_TRY(Logged(CheckChainByKind()));
   return GetImgListHelper().DeleteBetweenRanges() ? kOk : Fail(Kind::DeleteFailed);
 }
 

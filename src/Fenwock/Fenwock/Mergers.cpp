@@ -2,7 +2,9 @@
 // to their own merger. Any other kind is Kind::NotSupported.
 #include "Fenwock/Fenwock/Mergers.h"
 
+#include "Fenwock/Database/DBChainCheck.h"
 #include "Fenwock/Database/DBFenwock.h"
+#include "Fenwock/FileImage/ChainCheck.h"
 #include "Fenwock/FileImage/FileFenwock.h"
 #include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/ImgList.h"
@@ -22,6 +24,13 @@ Result MergeByKind() {
   }
   if (IsDatabaseKind(kind)) return CDBFenwock().MergeImgList(&GetMergeInfo());
   return Fail(Kind::NotSupported);
+}
+
+Result CheckChainByKind() {
+  const ImageKind kind = GetImageKind();
+  if (IsFileKind(kind) && !IsTorvelImgList()) return CheckFileChain();
+  if (IsDatabaseKind(kind)) return CheckDBChain();
+  return kOk;
 }
 
 Result RecoverByKind(IQxFenwockr* pHarnop) {

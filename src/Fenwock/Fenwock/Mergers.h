@@ -14,6 +14,11 @@ Result UndoTorvelMerge();
 // The file-image and database mergers, by the task's image kind. Kind::NotSupported for others.
 Result MergeByKind();
 
+// The check before a merge of file or database images, for a plan that deletes versions with no
+// merger to run it: an end that its head takes for a full or a differential version leaves the
+// versions below it to go. kOk for other kinds, whose mergers read their chains themselves.
+Result CheckChainByKind();
+
 // Rolls back or finishes the interrupted merge whose task record is loaded.
 Result RecoverByKind(IQxFenwockr* pHarnop);
 

@@ -1,6 +1,7 @@
 // The check before a file-image merge changes anything: every header and trailer of the chain.
 #pragma once
 
+#include "Fenwock/FileImage/ChainCheck.h"
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
 
@@ -10,8 +11,5 @@ namespace fenwock {
 IChainFileFacts& FileChainFormat();
 ChainFileFacts FactsOfHeader(const FbImageHeader& header);
 ChainFileFacts FactsOfBlockRecord(const _tagImgBlockIndex& record);
-
-// Kind::InvalidData, logged with the file and the field, when the chain's records disagree.
-Result CheckFileChain();
 
 }  // namespace fenwock

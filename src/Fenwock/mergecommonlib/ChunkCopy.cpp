@@ -8,6 +8,17 @@
 #include "Utility/Log.h"
 
 namespace fenwock {
+namespace {
+
+// Far beyond any chain: a table entry that places a chunk outside it is damage, and below it no
+// sum of an offset and a chunk's length can overflow.
+constexpr int64_t kFarBeyondAnyChain = int64_t{1} << 61;
+
+bool IsChunkWithinReach(const ChunkRecord& chunk) {
+  return chunk.s64Offset >= -kFarBeyondAnyChain && chunk.s64Offset <= kFarBeyondAnyChain;
+}
+
+}  // namespace
 
 // A chunk joins the run while the run stays in the chunk's file and within kReadSize, and the gap
 // before the chunk is small. A chunk at an offset that the run holds already (a second record of
@@ -44,6 +55,7 @@ Result CChunkCopy::Reserve(size_t nBytes) {
 }
 
 Result CChunkCopy::Copy(std::span<const ChunkRecord> chunks, const Take& take) {
+  if (!std::ranges::all_of(chunks, IsChunkWithinReach)) return Fail(Kind::InvalidData);
   // The runs that the system has been told of, the one to read first.
   std::deque<Run> ahead;
   const auto tell = [&](const Run& run) {

@@ -42,6 +42,12 @@ class DBMergeTest : public ::testing::Test {
   std::map<int64_t, std::string> Contents() const;  // problems show as "!..."
   std::vector<std::string> FileNames() const;       // every file and folder, sorted
 
+  // Merges the case's versions of the chain as a forgery left it, and tells what went wrong: a
+  // refusal that changed a name or what a version restores, or left work files, or a merge after
+  // which a version that the forgery had left whole (by m_before) no longer restores as the merge
+  // should leave it. Empty when neither.
+  std::string MergeOfAForgery();
+
   std::unique_ptr<ScratchFolder> m_spFolder;
   ChainCase m_case{};
   int64_t m_s64MergeLimit = -1;  // the storage's limit at the merge, when it is not the chain's

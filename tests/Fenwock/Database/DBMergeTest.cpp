@@ -14,6 +14,7 @@
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Platform/Console.h"
+#include "support/Forgery/FieldForgery.h"
 #include "support/Machine/MergeCuts.h"
 
 namespace fenwock::test {
@@ -40,6 +41,43 @@ std::string LeftWork(const std::vector<std::string>& names) {
   }
   return left;
 }
+
+}  // namespace
+
+std::string DBMergeTest::MergeOfAForgery() {
+  const std::map<int64_t, std::string> forged = Contents();
+  const auto wasWhole = [&](int64_t s64Stamp) {
+    return forged.contains(s64Stamp) && m_before.contains(s64Stamp) &&
+           forged.at(s64Stamp) == m_before.at(s64Stamp).content;
+  };
+  const std::vector<std::string> names = FileNames();
+  if (Failed(Merge())) {
+    // A roll-back may leave other bytes where the format gives padding no meaning, and a version
+    // that the forgery broke may read back broken otherwise.
+    const std::map<int64_t, std::string> now = Contents();
+    if (FileNames() != names) return "refused, and changed a name";
+    for (const auto& [s64Stamp, content] : forged) {
+      if (wasWhole(s64Stamp) && (!now.contains(s64Stamp) || now.at(s64Stamp) != content)) {
+        return "refused, and changed a version";
+      }
+    }
+    const std::string left = LeftWork(FileNames());
+    return left.empty() ? std::string() : "refused, and left " + left;
+  }
+  const std::map<int64_t, std::string> after = Contents();
+  for (const auto& [s64Stamp, expected] : Expected()) {
+    if (!wasWhole(s64Stamp)) continue;
+    if (!after.contains(s64Stamp)) return "merged, and a version is gone";
+    if (after.at(s64Stamp) != expected) {
+      const std::string& now = after.at(s64Stamp);
+      return "merged, and a version is lost: " +
+             (now.starts_with('!') ? now : "its content differs");
+    }
+  }
+  return {};
+}
+
+namespace {
 
 // Types 2, 3 and 4; later images of the same list and of the different list; dictionaries that
 // grow or shrink as their offsets move; volume files small enough that areas and tails cross their
@@ -291,6 +329,195 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
     EXPECT_EQ(FolderSnapshot(folder), before);
     EXPECT_EQ(LeftWork(FileNames()), "");
   }
+}
+
+// The records of an exchange image that a merge reads, every field but the checksum, which a
+// forger sets again.
+const RecordLayout kHeadLayout{"head",
+                               sizeof(_tagExchImgHead),
+                               {FENWOCK_RECORD_FIELD(_tagExchImgHead, nMagic, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nHeadSize, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nFormat, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, taskId, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nVolumeNo, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nVersion, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nImgType, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nMethod, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nCryptLevel, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nBackupMode, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, reserved1, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, s64Stamp, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, s64StartOffset, kExchGrid),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, verifier, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, reserved2, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nFileNo, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nParentVolumeNo, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, nChainId, 0),
+                                FENWOCK_RECORD_FIELD(_tagExchImgHead, reserved3, 0)},
+                               SealedBy(&SealHead)};
+
+const RecordLayout kTaskBlockLayout{"task block",
+                                    sizeof(_tagExchTaskBlock),
+                                    {FENWOCK_RECORD_FIELD(_tagExchTaskBlock, nMagic, 0),
+                                     FENWOCK_RECORD_FIELD(_tagExchTaskBlock, szTaskName, 0),
+                                     FENWOCK_RECORD_FIELD(_tagExchTaskBlock, szDescription, 0),
+                                     FENWOCK_RECORD_FIELD(_tagExchTaskBlock, szPath, 0),
+                                     FENWOCK_RECORD_FIELD(_tagExchTaskBlock, u64TaskValue, 0),
+                                     FENWOCK_RECORD_FIELD(_tagExchTaskBlock, reserved, 0)},
+                                    SealedBy(&SealTaskBlock)};
+
+const RecordLayout kTailEntryLayout{"tail entry",
+                                    sizeof(_tagExchTailEntry),
+                                    {FENWOCK_RECORD_FIELD(_tagExchTailEntry, s64Length, kExchGrid),
+                                     FENWOCK_RECORD_FIELD(_tagExchTailEntry, s64Offset, kExchGrid)},
+                                    SealedBy(&SealEntry)};
+
+const RecordLayout kVolumeLayout{
+    "volume record",
+    sizeof(_tagImgVolumeIndex),
+    {FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, s64Used, kExchGrid),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, s64StartOffset, kExchGrid),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, s64Stamp, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, nImgType, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, nVolumeNo, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, nFileNo, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, nVersion, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, nStorageValue, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, szStorageName, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, nChainId, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, nParentVolumeNo, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, u64DataCrc, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, u64Written, 0),
+     FENWOCK_RECORD_FIELD(_tagImgVolumeIndex, reserved, 0)},
+    SealedBy(&SealRecord)};
+
+_tagExchImgHead HeadOf(const std::filesystem::path& path) {
+  _tagExchImgHead head{};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(&head), sizeof head);
+  return head;
+}
+
+// The sealed records that a merge of versions nBegin..nEnd reads in the files of the versions
+// named: every head, with the copy at the end of a version's last file, the task block of each
+// first file, and of each last file its tail entries and the volume records of its own file, of
+// the last file before the range and of the range's last file.
+std::vector<SealedRecord> RecordsOf(const ExchChain& chain, size_t nBegin, size_t nEnd,
+                                    const std::vector<std::pair<size_t, const char*>>& versions) {
+  const auto lastVolume = [&](size_t nVersion) {
+    return HeadOf(chain.FilesOf(nVersion).back()).nVolumeNo;
+  };
+  std::vector<SealedRecord> records;
+  for (const auto& [nVersion, szRole] : versions) {
+    const std::string role = std::string(szRole) + " (version " + std::to_string(nVersion) + ")";
+    const std::vector<std::filesystem::path>& files = chain.FilesOf(nVersion);
+    const std::filesystem::path& last = files.back();
+    const _tagExchImgHead head = HeadOf(last);
+    if (files.size() > 1) {
+      records.push_back({role + ", its first file's head", &kHeadLayout, files.front(), {0}});
+    }
+    records.push_back({role + ", its first file's task block",
+                       &kTaskBlockLayout,
+                       files.front(),
+                       {kExchHeadSize}});
+    records.push_back(
+        {role + ", its last file's head", &kHeadLayout, last, {0, -int64_t{kExchHeadSize}}});
+    const int64_t s64Tail = -TailBlockFromEnd(head.nVolumeNo, head.nFormat);
+    records.push_back({role + ", its node entry", &kTailEntryLayout, last, {s64Tail}});
+    records.push_back({role + ", its dictionary entry",
+                       &kTailEntryLayout,
+                       last,
+                       {s64Tail + static_cast<int64_t>(sizeof(_tagExchTailEntry))}});
+    std::vector<uint32_t> volumes{head.nVolumeNo};
+    if (nBegin > 0 && lastVolume(nBegin - 1) < head.nVolumeNo) {
+      volumes.push_back(lastVolume(nBegin - 1));
+    }
+    if (lastVolume(nEnd) < head.nVolumeNo) volumes.push_back(lastVolume(nEnd));
+    for (const uint32_t nVolume : volumes) {
+      records.push_back({role + ", the record of volume " + std::to_string(nVolume),
+                         &kVolumeLayout,
+                         last,
+                         {s64Tail + static_cast<int64_t>(sizeof(_tagExchTailBlock)) +
+                          int64_t{nVolume} * static_cast<int64_t>(sizeof(_tagImgVolumeIndex))}});
+    }
+  }
+  return records;
+}
+
+// One wrong field in a whole, sealed record, in any file that a merge reads: the merge either
+// refuses and leaves the folder as it was, or merges, and then every version that the forgery left
+// whole restores as the merge should leave it. Versions 1 to 3 merge; the incremental after them is
+// updated, and so are the later full version and its incremental, which keep their data.
+TEST_F(DBMergeTest, OneWrongFieldInASealedRecordLosesNoVersion) {
+  ExchSetup setup = ChainSetup(1, 1, 16384);
+  setup.nItems = 12;
+  Build({"FIIIIFI", 1, 3, setup});
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::filesystem::path saved = folder.string() + ".saved";
+  std::filesystem::copy(folder, saved);
+  const std::vector<SealedRecord> records =
+      RecordsOf(*m_chain, 1, 3,
+                {{0, "the full version before the range"},
+                 {1, "the begin image"},
+                 {2, "an image inside the range"},
+                 {3, "the end image"},
+                 {4, "a later image"},
+                 {5, "a later full version"},
+                 {6, "an image after the later full version"}});
+  std::vector<std::string> faults;
+  size_t nTried = 0;
+  for (const Forgery& forgery : FieldForgeries(records)) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(saved, folder);
+    forgery.apply();
+    ++nTried;
+    if (const std::string fault = MergeOfAForgery(); !fault.empty()) {
+      faults.push_back(forgery.name + ": " + fault);
+    }
+  }
+  std::filesystem::remove_all(saved);
+  EXPECT_GT(nTried, 1000U);
+  // Open: another task identifier in a head, which the listing goes by, leaves that image out of
+  // the list, as if it were another chain's, and the merge goes on without it.
+  const std::vector<std::string> kOpen{", its last file's head, taskId: "};
+  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
+}
+
+// One wrong field in an entry of a version's dictionary, as a writer's fault leaves it inside its
+// sealed chunks: the first and the last entry of each version from the range's first on.
+TEST_F(DBMergeTest, OneWrongFieldInADictionaryEntryLosesNoVersion) {
+  const RecordLayout entry{"dictionary entry",
+                           sizeof(_tagDataIndexCheck),
+                           {FENWOCK_RECORD_FIELD(_tagDataIndexCheck, nStoredLength, 16),
+                            FENWOCK_RECORD_FIELD(_tagDataIndexCheck, s64Offset, kExchGrid),
+                            FENWOCK_RECORD_FIELD(_tagDataIndexCheck, carried, 0)},
+                           {}};
+  ExchSetup setup = ChainSetup(1, 1, 16384);
+  setup.nItems = 12;
+  std::map<size_t, std::string> tables;
+  setup.forgeDictionary = [&](size_t nVersion, std::string& table) { tables[nVersion] = table; };
+  const char* const szShape = "FIIIIFI";
+  Build({szShape, 1, 3, setup});
+  // From the range's first version on.
+  tables.erase(0);
+  const std::vector<TableForgery> changes = TableForgeries(tables, entry);
+  std::vector<std::string> faults;
+  for (const TableForgery& change : changes) {
+    setup.forgeDictionary = [&](size_t nVersion, std::string& table) {
+      change.Apply(nVersion, table);
+    };
+    m_chain.reset();
+    m_spFolder = std::make_unique<ScratchFolder>();
+    m_chain.emplace(std::filesystem::path(m_spFolder->Native()), setup);
+    for (const char* p = szShape; *p; ++p) m_chain->Add(*p);
+    if (const std::string fault = MergeOfAForgery(); !fault.empty()) {
+      faults.push_back(change.name + ": " + fault);
+    }
+  }
+  EXPECT_GT(changes.size(), 200U);
+  // Open: an entry of the end image that lists a chunk shorter than it is; the merge copies that
+  // much, and the later image that lists the chunk whole reads past its copy.
+  const std::vector<std::string> kOpen{"version 3, entry 12, nStoredLength"};
+  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
 }
 
 // A later image that gains another name once the merge has begun, such as a hard-linked copy of

@@ -3,10 +3,12 @@
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "FrontFixture.h"
+#include "Platform/Console.h"
 #include "Platform/Process.h"
 #include "Platform/System.h"
 #include "Platform/Text.h"
 #include "doubles/Recording.h"
+#include "support/FileImage/BlockChain.h"
 
 namespace fenwock::test {
 namespace {
@@ -63,7 +65,20 @@ TEST_F(MergeFlowTest, AutomaticMergeNeedsTheTaskToAllowIt) {
   EXPECT_EQ(m_chain.SurvivingVersions(), (Versions{1, 2, 3}));
 }
 
-// Where nothing has to be merged, the older versions simply go, under the phase file.
+// The first file of the version with this stamp, as the library names it.
+WString FirstFileOf(const std::filesystem::path& folder, uint64_t u64Stamp) {
+  const std::string date = "_2025" + std::to_string(1000 + (u64Stamp >> 32)).substr(2) + "01_";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(date) != std::string::npos && name.ends_with("_v1.tvd")) {
+      return platform::FromNativePath(entry.path().string());
+    }
+  }
+  return {};
+}
+
+// Where nothing has to be merged, the older versions simply go, under the phase file. The chains
+// are whole, with their trailers, since the check before a merge reads them before anything goes.
 TEST_F(MergeFlowTest, DeletesWhatAFullOrDifferentialEndNoLongerNeeds) {
   struct Case {
     const char* szChain;
@@ -77,20 +92,30 @@ TEST_F(MergeFlowTest, DeletesWhatAFullOrDifferentialEndNoLongerNeeds) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.szChain);
     ScratchFolder folder;
-    HeadChain chain(std::filesystem::path(folder.Native()));
-    for (const char* p = test.szChain; *p; ++p) chain.Add(*p, 2);
+    const std::filesystem::path native(folder.Native());
+    ChainSetup setup;
+    setup.nLimit = 8192;  // several files a version
+    BlockChainWriter writer(native, setup);
+    std::vector<uint64_t> stamps;
+    for (const char* p = test.szChain; *p; ++p) stamps.push_back(writer.Add(*p));
     QX_FENWOCK_PARAM param{};
     param.nImageKind = ImageKind::File;
     ASSERT_TRUE(param.szImgPath.Assign((folder.Path() + u"\\") + u"x.tvd"));
     ASSERT_EQ(m_spFenwock->Init(&param), kOk);
 
-    EXPECT_EQ(m_spFenwock->MergeImgList(chain.FirstOf(test.nBegin).c_str(),
-                                        chain.FirstOf(test.nEnd).c_str(), MergeMode::Pair),
+    EXPECT_EQ(m_spFenwock->MergeImgList(FirstFileOf(native, stamps[test.nBegin - 1]).c_str(),
+                                        FirstFileOf(native, stamps[test.nEnd - 1]).c_str(),
+                                        MergeMode::Pair),
               kOk);
-    EXPECT_EQ(chain.SurvivingVersions(), test.surviving);
+    const std::map<uint64_t, VersionContent> left = ByStamp(ReadChain(native, setup.nKind));
+    Versions surviving;
+    for (uint32_t n = 1; n <= static_cast<uint32_t>(stamps.size()); ++n) {
+      const auto found = left.find(stamps[n - 1]);
+      if (found != left.end() && found->second.problem.empty()) surviving.push_back(n);
+    }
+    EXPECT_EQ(surviving, test.surviving);
     for (const char* szName : {"QX.INIT", "QX.IMG", "QX.Track"}) {
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Native()) / szName))
-          << szName;
+      EXPECT_FALSE(std::filesystem::exists(native / szName)) << szName;
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "Platform/Posix/Machine.h"
 #include "crypto/Crc.h"
 #include "support/FileImage/BlockChain.h"
+#include "support/Forgery/FieldForgery.h"
 #include "support/Machine/MergeCuts.h"
 #include "support/Machine/Scratch.h"
 
@@ -210,6 +211,50 @@ class FileMergeTest : public ::testing::Test {
     if (twin == folder) return {};
     std::filesystem::create_directory(twin);
     return twin;
+  }
+
+  // Merges versions nBegin..nEnd of the chain as a forgery left it, and tells what went wrong: a
+  // refusal that changed a name or what a version restores, or left work files, or a merge after
+  // which a version that the forgery had left whole no longer restores as the merge should leave
+  // it. Empty when neither.
+  std::string MergeOfAForgery(size_t nBegin, size_t nEnd) {
+    const std::filesystem::path folder(m_folder->Native());
+    const std::map<uint64_t, VersionContent> original = ByStamp(m_before);
+    const std::map<uint64_t, VersionContent> forged = Now();
+    const auto wasWhole = [&](uint64_t u64Stamp) {
+      return forged.contains(u64Stamp) && original.contains(u64Stamp) &&
+             forged.at(u64Stamp) == original.at(u64Stamp);
+    };
+    const std::vector<std::string> names = FileNames(folder);
+    Start();
+    if (Failed(Merge(nBegin, nEnd))) {
+      // A roll-back may leave other bytes where the format gives padding no meaning, and a
+      // version that the forgery broke may read back broken otherwise.
+      const std::map<uint64_t, VersionContent> now = Now();
+      if (FileNames(folder) != names) return "refused, and changed a name";
+      for (const auto& [u64Stamp, version] : forged) {
+        if (wasWhole(u64Stamp) && (!now.contains(u64Stamp) || now.at(u64Stamp) != version)) {
+          return "refused, and changed a version";
+        }
+      }
+      if (!WorkFiles().empty()) return "refused, and left " + WorkFiles();
+      return {};
+    }
+    const std::map<uint64_t, VersionContent> after = Now();
+    for (const auto& [u64Stamp, expected] : Expected(nBegin, nEnd)) {
+      if (!wasWhole(u64Stamp)) continue;
+      if (!after.contains(u64Stamp)) return "merged, and a version is gone";
+      if (after.at(u64Stamp) != expected) {
+        return "merged, and a version is lost: " + after.at(u64Stamp).problem;
+      }
+    }
+    return {};
+  }
+
+  static std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& [name, hash] : FolderSnapshot(folder)) names.push_back(name);
+    return names;
   }
 
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
@@ -474,6 +519,197 @@ TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
     EXPECT_EQ(FolderSnapshot(folder), before);
     EXPECT_EQ(WorkFiles(), "");
   }
+}
+
+// The records of a file image that a merge reads, every field but the checksum, which a forger
+// sets again.
+const RecordLayout kHeaderLayout{"header",
+                                 sizeof(FbImageHeader),
+                                 {FENWOCK_RECORD_FIELD(FbImageHeader, nMagic, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, carried4, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nFormatVersion, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, chainId, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nBlockIndex, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nVersion, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nImgType, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nMethod, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nKeyCode, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nBackupMode, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nChunkUnits, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, s64Stamp, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, s64LogicalStart, kFbGrid),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, passwordVerifier, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nStorageValue, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nFileNo, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, nBaseNo, 0),
+                                  FENWOCK_RECORD_FIELD(FbImageHeader, carried92, 0)},
+                                 SealedBy(&SealHeader)};
+
+const RecordLayout kStreamLayout{"stream descriptor",
+                                 sizeof(FbStreamDescriptor),
+                                 {FENWOCK_RECORD_FIELD(FbStreamDescriptor, s64Length, kFbGrid),
+                                  FENWOCK_RECORD_FIELD(FbStreamDescriptor, s64Start, kFbGrid),
+                                  FENWOCK_RECORD_FIELD(FbStreamDescriptor, s64End, kFbGrid),
+                                  FENWOCK_RECORD_FIELD(FbStreamDescriptor, zero, 0)},
+                                 SealedBy(&SealDescriptor)};
+
+const RecordLayout kBlockLayout{"block record",
+                                sizeof(_tagImgBlockIndex),
+                                {FENWOCK_RECORD_FIELD(_tagImgBlockIndex, s64DataLength, kFbGrid),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, s64LogicalStart, kFbGrid),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, s64Stamp, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, nImgType, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, nBlockIndex, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, nFileNo, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, nVersion, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, nStorageValue, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, szStorageName, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, unused180, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, u64DataCrc, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, u64BytesWritten, 0),
+                                 FENWOCK_RECORD_FIELD(_tagImgBlockIndex, zero, 0)},
+                                SealedBy(&SealBlockIndex)};
+
+const RecordLayout kAddiLayout{
+    "record of additional information",
+    sizeof(FbAddiRecordHeader),
+    {FENWOCK_RECORD_FIELD(FbAddiRecordHeader, nMagic, 0),
+     FENWOCK_RECORD_FIELD(FbAddiRecordHeader, nId, 0),
+     FENWOCK_RECORD_FIELD(FbAddiRecordHeader, nStoredLength, 0),
+     FENWOCK_RECORD_FIELD(FbAddiRecordHeader, nPlainLength, 0),
+     FENWOCK_RECORD_FIELD(FbAddiRecordHeader, nDataCrc, 0)},
+    SealedBy(+[](FbAddiRecordHeader& header) { Seal(header, &FbAddiRecordHeader::nHeaderCrc); })};
+
+FbImageHeader HeaderOf(const std::filesystem::path& path) {
+  FbImageHeader header{};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(&header), sizeof header);
+  return header;
+}
+
+// The sealed records that a merge of versions nBegin..nEnd reads in the files of the versions
+// named: every header, with the copy at the end of a version's last file, and of each last file
+// its stream descriptors and the block records of its own file, of the last file before the range
+// and of the range's last file.
+std::vector<SealedRecord> RecordsOf(const std::filesystem::path& folder,
+                                    const std::vector<uint64_t>& stamps, size_t nBegin, size_t nEnd,
+                                    const std::vector<std::pair<size_t, const char*>>& versions) {
+  const auto lastBlock = [&](size_t nVersion) {
+    return HeaderOf(LastFileOf(folder, stamps[nVersion])).nBlockIndex;
+  };
+  std::vector<SealedRecord> records;
+  for (const auto& [nVersion, szRole] : versions) {
+    const std::string role = std::string(szRole) + " (version " + std::to_string(nVersion) + ")";
+    const std::filesystem::path last = LastFileOf(folder, stamps[nVersion]);
+    const uint32_t nOwn = HeaderOf(last).nBlockIndex;
+    const std::string stem = last.stem().string();
+    const std::filesystem::path first =
+        folder / (stem.substr(0, stem.rfind("_v")) + "_v1" + last.extension().string());
+    if (first != last) {
+      records.push_back({role + ", its first file's header", &kHeaderLayout, first, {0}});
+    }
+    records.push_back({role + ", its last file's header",
+                       &kHeaderLayout,
+                       last,
+                       {0, -static_cast<int64_t>(kFbHeaderSize)}});
+    records.push_back({role + ", its last file's first record of additional information",
+                       &kAddiLayout,
+                       last,
+                       {static_cast<int64_t>(kFbHeaderSize)}});
+    const int64_t s64Trailer = -TrailerSize(size_t{nOwn} + 1);
+    for (int64_t i = 0; i < 2; ++i) {
+      records.push_back({role + ", stream " + std::to_string(i),
+                         &kStreamLayout,
+                         last,
+                         {s64Trailer + i * static_cast<int64_t>(sizeof(FbStreamDescriptor))}});
+    }
+    std::vector<uint32_t> blocks{nOwn};
+    if (nBegin > 0 && lastBlock(nBegin - 1) < nOwn) blocks.push_back(lastBlock(nBegin - 1));
+    if (lastBlock(nEnd) < nOwn) blocks.push_back(lastBlock(nEnd));
+    for (const uint32_t nBlock : blocks) {
+      records.push_back({role + ", the record of block " + std::to_string(nBlock),
+                         &kBlockLayout,
+                         last,
+                         {s64Trailer + static_cast<int64_t>(kFbStreamDescriptorsSize) +
+                          int64_t{nBlock} * static_cast<int64_t>(sizeof(_tagImgBlockIndex))}});
+    }
+  }
+  return records;
+}
+
+// One wrong field in a whole, sealed record, in any file that a merge reads: the merge either
+// refuses and leaves the folder as it was, or merges, and then every version that the forgery left
+// whole restores as the merge should leave it. Versions 1 to 3 merge; the incremental after them is
+// updated, and so are the later full version and its incremental, which keep their data.
+TEST_F(FileMergeTest, OneWrongFieldInASealedRecordLosesNoVersion) {
+  ChainSetup setup = Chain(8192, u"pässwörd", 2, 3);
+  setup.nItems = 16;
+  setup.nItemSize = 1000;
+  Build(setup, "FIIIIFI");
+  SaveChain();
+  const std::filesystem::path folder(m_folder->Native());
+  const std::vector<SealedRecord> records =
+      RecordsOf(folder, m_stamps, 1, 3,
+                {{0, "the full version before the range"},
+                 {1, "the begin image"},
+                 {2, "an image inside the range"},
+                 {3, "the end image"},
+                 {4, "a later image"},
+                 {5, "a later full version"},
+                 {6, "an image after the later full version"}});
+  std::vector<std::string> faults;
+  size_t nTried = 0;
+  for (const Forgery& forgery : FieldForgeries(records)) {
+    RestoreChain();
+    forgery.apply();
+    ++nTried;
+    if (const std::string fault = MergeOfAForgery(1, 3); !fault.empty()) {
+      faults.push_back(forgery.name + ": " + fault);
+    }
+  }
+  EXPECT_GT(nTried, 1000U);
+  // Open: another chain identity in a header that the listing goes by leaves that image out of the
+  // list, as if it were another chain's, and the merge goes on without it; an end that says that
+  // it is not enciphered has its chunks copied without their cipher padding.
+  const std::vector<std::string> kOpen{
+      ", its last file's header, chainId: ",
+      "the end image (version 3), its last file's header, nKeyCode: 0:"};
+  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
+}
+
+// One wrong field in an entry of a version's table, as a writer's fault leaves it inside the
+// sealed stream: the first and the last entry of each version from the range's first on.
+TEST_F(FileMergeTest, OneWrongFieldInATableEntryLosesNoVersion) {
+  const RecordLayout entry{"table entry",
+                           sizeof(_tagFBDataIndexCheck),
+                           {{"its stored length", 0, 3, 16},
+                            {"its method and key code", 3, 1},
+                            {"its offset", 4, 8, kFbGrid},
+                            {"its carried bytes", 12, 8}},
+                           {}};
+  ChainSetup setup = Chain(8192, u"pässwörd", 2, 3);
+  setup.nItems = 16;
+  setup.nItemSize = 1000;
+  std::map<size_t, std::string> tables;
+  setup.forgeTable = [&](size_t nVersion, std::string& table) { tables[nVersion] = table; };
+  Build(setup, "FIIIIFI");
+  // From the range's first version on.
+  tables.erase(0);
+  const std::vector<TableForgery> changes = TableForgeries(tables, entry);
+  std::vector<std::string> faults;
+  for (const TableForgery& change : changes) {
+    setup.forgeTable = [&](size_t nVersion, std::string& table) { change.Apply(nVersion, table); };
+    m_folder.emplace();
+    BlockChainWriter writer(std::filesystem::path(m_folder->Native()), setup);
+    for (const char type : std::string_view("FIIIIFI")) writer.Add(type);
+    if (const std::string fault = MergeOfAForgery(1, 3); !fault.empty()) {
+      faults.push_back(change.name + ": " + fault);
+    }
+  }
+  EXPECT_GT(changes.size(), 200U);
+  // Open: an entry of the end image that lists a chunk shorter than it is; the merge copies that
+  // much, and the later image that lists the chunk whole reads past its copy.
+  const std::vector<std::string> kOpen{"version 3, entry 15, its stored length"};
+  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
 }
 
 // A file of the user's that takes the name of a file that the merge is about to make, a new image

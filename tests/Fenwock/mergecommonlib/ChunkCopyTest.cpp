@@ -125,6 +125,13 @@ TEST(ChunkCopy, ReadsChunksThatLieCloseInOneReadWithinAFile) {
        {{0, 100}},
        false,
        Kind::InvalidData},
+      // A table entry that a forger set to the largest offset; the sums of a run would overflow.
+      {"a chunk beyond any chain is refused before anything is read",
+       {{0, 100}},
+       Chunks({{0, 50}, {INT64_MAX, 10}}),
+       {},
+       false,
+       Kind::InvalidData},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.szName);

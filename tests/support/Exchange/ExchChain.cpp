@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "Compression/Methods.h"
 #include "crypto/Crc.h"
@@ -279,6 +280,7 @@ void ExchChain::Add(char type, bool bGrowTable) {
     table += entry;
   }
   if (m_setup.bEndMarker) table += Buffer(20, '\0');
+  if (m_setup.forgeDictionary) m_setup.forgeDictionary(m_versions.size(), table);
   Buffer node(1 + m_random() % m_setup.nNodeSize, '\0');
   for (char& c : node) c = static_cast<char>(m_random());
   version.files = writer.Finish(table, node, bNodeOnly);
@@ -449,6 +451,12 @@ std::map<int64_t, RestoredVersion> ExchChain::Read() const {
         const Buffer record = last.data.substr(nList + i * kRecord, kRecord);
         Need(IsSealedAt(record, 172, true), "record " + std::to_string(i) + ": bad checksum");
         Need(Get<uint32_t>(record, 28) == i, "record " + std::to_string(i) + ": wrong index");
+        // Far beyond any chain; below it no sum of a start and a length overflows.
+        constexpr int64_t kFar = int64_t{1} << 61;
+        const int64_t s64Start = Get<int64_t>(record, 8);
+        const int64_t s64Used = Get<int64_t>(record, 0);
+        Need(s64Start >= -kFar && s64Start <= kFar && s64Used >= 0 && s64Used <= kFar,
+             "record " + std::to_string(i) + " lies beyond any chain");
         if (i > 0) {
           const Buffer& before = space.records.back();
           Need(Get<int64_t>(before, 8) + Get<int64_t>(before, 0) <= Get<int64_t>(record, 8) &&
@@ -482,6 +490,8 @@ std::map<int64_t, RestoredVersion> ExchChain::Read() const {
       version.content = content + "|" + Digest(node);
     } catch (const Damaged& damaged) {
       version.problem = damaged.what;
+    } catch (const std::out_of_range&) {
+      version.problem = "a length leads outside a file";
     }
   }
   CheckLinks(links);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -34,6 +35,9 @@ struct ExchSetup {
   // The last file of a version keeps its tail whenever the tail itself fits, without the room for
   // one record more that the other writers leave.
   bool bTightTails = false;
+  // A writer's fault: changes the dictionary of the version of this number (0 for the first) just
+  // before it is stored. What the version lists, and what later versions take over, stays right.
+  std::function<void(size_t nVersion, std::string& dictionary)> forgeDictionary;
 };
 
 // What a version restores to, or why it does not.

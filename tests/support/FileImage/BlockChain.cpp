@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <utility>
 
 #include "crypto/Crc.h"
@@ -313,6 +314,7 @@ uint64_t BlockChainWriter::Add(char type) {
   if (m_setup.bEvenItems) std::ranges::shuffle(version.entries, m_random);
   std::string table;
   for (const std::string& entry : version.entries) table += entry;
+  if (m_setup.forgeTable) m_setup.forgeTable(m_versions.size(), table);
   std::string index(1 + m_random() % 3000, '\0');
   for (char& c : index) c = static_cast<char>('a' + m_random() % 4);
   std::string tableDescriptor;
@@ -388,6 +390,11 @@ VersionContent ReadVersion(std::vector<const ChainFile*> own,
     const std::string& record = records.back();
     Need(IsSealed64(record, 172), "bad record checksum");
     Need(Get<uint32_t>(record, 28) == i, "records out of order");
+    // Far beyond any chain; below it no sum of a start and a length overflows.
+    constexpr int64_t kFar = int64_t{1} << 61;
+    Need(Get<int64_t>(record, 8) >= -kFar && Get<int64_t>(record, 8) <= kFar &&
+             Get<int64_t>(record, 0) >= 0 && Get<int64_t>(record, 0) <= kFar,
+         "a record lies beyond any chain");
     if (i > 0) {
       const std::string& before = records[i - 1];
       Need(Get<int64_t>(before, 8) + Get<int64_t>(before, 0) <= Get<int64_t>(record, 8) &&
@@ -467,6 +474,13 @@ VersionContent ReadVersion(std::vector<const ChainFile*> own,
   return content;
 }
 
+VersionContent Broken(uint64_t u64Stamp, std::string problem) {
+  VersionContent broken;
+  broken.u64Stamp = u64Stamp;
+  broken.problem = std::move(problem);
+  return broken;
+}
+
 }  // namespace
 
 std::vector<VersionContent> ReadChain(const std::filesystem::path& folder, uint32_t nKind) {
@@ -484,6 +498,7 @@ std::vector<VersionContent> ReadChain(const std::filesystem::path& folder, uint3
     try {
       file.nMeta = MeasureMeta(file);
     } catch (const Damage&) {
+    } catch (const std::out_of_range&) {  // a length that leads outside the file
     }
     byIndex.emplace(file.Index(), &file);
   }
@@ -496,10 +511,9 @@ std::vector<VersionContent> ReadChain(const std::filesystem::path& folder, uint3
     try {
       versions.push_back(ReadVersion(own, byIndex, nKind));
     } catch (const Damage& damage) {
-      VersionContent broken;
-      broken.u64Stamp = files[nFirst].Stamp();
-      broken.problem = damage.text;
-      versions.push_back(broken);
+      versions.push_back(Broken(files[nFirst].Stamp(), damage.text));
+    } catch (const std::out_of_range&) {
+      versions.push_back(Broken(files[nFirst].Stamp(), "a length leads outside a file"));
     }
     nFirst = nEnd;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -28,6 +29,9 @@ struct ChainSetup {
   bool bEvenItems = false;
   // The file index written before the table, as a writer may: the format fixes no order.
   bool bIndexFirst = false;
+  // A writer's fault: changes the table of the version of this number (0 for the first) just
+  // before it is stored. What the version lists, and what later versions take over, stays right.
+  std::function<void(size_t nVersion, std::string& table)> forgeTable;
 };
 
 // What one version restores: its items by their tag, with a digest of their bytes, and a digest
