@@ -24,6 +24,18 @@ void DeleteStaleTrail() {
   DeleteMergeInfoFiles();
 }
 
+// The task file's kind decides which recovery runs and which phase file tells how far the merge
+// came: a disk merge keeps its phase in the work folder, every other kind in the image folder. A
+// task file that names a disk merge beside the other kinds' phase file cannot be believed; taken
+// at its word, it would have the trail of a merge that waits for recovery deleted as stale.
+Result RequireTaskKindOfThePhaseFile() {
+  if (GetImageKind() != ImageKind::Disk || ProbeTrackLog(GetImageDir()) == Presence::Absent) {
+    return kOk;
+  }
+  LogFailure(u"[Merge Recovery]QX.INIT names a disk merge, but QX.Track is another kind's.\n");
+  return Fail(Kind::InvalidData);
+}
+
 }  // namespace
 
 bool CFenwock::CheckRecoveryFiles(bool bClean) {
@@ -111,6 +123,10 @@ Result CFenwock::MergeRecovery(const char16_t* szPath) {
   SetBackupName(GetMergeInfo().BackupName());
 
   if (IsTorvelImgList()) return Logged(UndoTorvelMerge());
+  if (const Result kind = RequireTaskKindOfThePhaseFile(); Failed(kind)) {
+    ReportRecoveryEnd(kind);
+    return kind;
+  }
   if (!CheckRecoveryFiles()) return kOk;
 
   if (const Result sealed = Logged(RequireMergeInfoSeal()); Failed(sealed)) {

@@ -25,6 +25,7 @@
 #include "support/FileImage/BlockChain.h"
 #include "support/Machine/MergeCuts.h"
 #include "support/Machine/Scratch.h"
+#include "support/Machine/WorkFileForgery.h"
 
 namespace fenwock::test {
 namespace {
@@ -210,6 +211,37 @@ class FileMergeTest : public ::testing::Test {
     if (twin == folder) return {};
     std::filesystem::create_directory(twin);
     return twin;
+  }
+
+  // Cuts a merge of versions 0..2 of a chain of the setup with later images of both lists in each
+  // phase, puts each forgery that the makers find into the work files, and recovers in a new
+  // object: the recovery refuses and changes nothing, or leaves the chain merged or as it was.
+  void RecoverEachForgeryAfterEachCut(const ChainSetup& setup,
+                                      std::initializer_list<ForgeryMaker> makers) {
+    Build(setup, "FIIDIFI");
+    const std::filesystem::path folder(m_folder->Native());
+    SaveChain();
+    const auto cut = [&](const PhaseCut& phaseCut) {
+      RestoreChain();
+      TheMachine().faultHook = EndAt(phaseCut.ends, folder);
+      Start();
+      const Result result = Merge(0, 2);
+      TheMachine().faultHook = nullptr;
+      return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, phaseCut.nPhase);
+    };
+    const auto judge = [&](char) -> std::string {
+      Start();
+      const bool bNeeded = m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1;
+      const std::map<std::string, std::string> found = FolderSnapshot(folder);
+      const Result recovered = bNeeded ? m_spFenwock->Recovery(Dir().c_str()) : kOk;
+      if (Failed(recovered)) {
+        return FolderSnapshot(folder) == found ? "" : "refused, but changed the folder";
+      }
+      const std::map<uint64_t, VersionContent> now = Now();
+      if (now == ByStamp(m_before) || now == Expected(0, 2)) return "";
+      return bNeeded ? "recovered with a version lost" : "no recovery needed, a version lost";
+    };
+    ForEachForgeryAfterEachCut(folder, cut, makers, judge);
   }
 
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
@@ -1144,6 +1176,23 @@ TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
           EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
         }
       });
+}
+
+// A work file of the merge may be whole and sealed and still hold a wrong value: a writer's fault,
+// or a bit that flipped before it was sealed. Whatever field of whatever work file holds it, and
+// wherever the merge was cut, the recovery refuses and changes nothing, or it leaves the chain
+// merged or as it was.
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfTheTaskOrNameFile) {
+  RecoverEachForgeryAfterEachCut(Chain(20480, {}, 2, 3),
+                                 {WrongFieldsOfTheTaskFile, WrongFieldsOfTheNameFile});
+}
+
+// Not yet mended, and so not run: a journal of a later image, or the saved records, with a wrong
+// field or byte and sealed again, are written back into the image, and versions are lost. Run it
+// with --gtest_also_run_disabled_tests to list those cases.
+TEST_F(FileMergeTest, DISABLED_ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecord) {
+  RecoverEachForgeryAfterEachCut(Chain(20480, {}, 2, 3),
+                                 {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord});
 }
 
 // A merge that an earlier build cut short sealed its files without naming the merge; it is still
