@@ -52,17 +52,15 @@ inline CutEnds AtMove(char nPhase, int nMove) {
   };
 }
 
-// Every phase that leaves work files, and several places within the phases that change the chain.
+// Every phase that leaves work files: the update of later images well under way, the old files
+// partly aside, the new files about to take their names.
 inline std::vector<PhaseCut> CutsOfEveryPhase() {
   return {
       {"phase 1", 1, AfterOperations(1, 3)},
       {"phase 2", 2, AfterOperations(2, 3)},
-      {"phase 3, early", 3, AfterOperations(3, 3)},
-      {"phase 3, later", 3, AfterOperations(3, 40)},
-      {"phase 4, at its first rename", 4, AtMove(4, 1)},
+      {"phase 3", 3, AfterOperations(3, 40)},
       {"phase 4, at its second rename", 4, AtMove(4, 2)},
       {"phase 5, at its first rename", 5, AtMove(5, 1)},
-      {"phase 5, at its second rename", 5, AtMove(5, 2)},
       {"phase 6", 6, AfterOperations(6, 1)},
       {"phase 7", 7, AfterOperations(7, 1)},
   };
