@@ -47,7 +47,9 @@ class IFenwock : public IQXCommon {
   // a backslash. Otherwise 0, and what is left of an earlier merge's task files is deleted.
   virtual int32_t IsNeedRecovery(const char16_t* szPath) = 0;
 
-  // Rolls the interrupted merge back or finishes it. May itself be interrupted and repeated.
+  // Rolls the interrupted merge back or finishes it, with the task that the merge saved in the
+  // folder. May itself be interrupted and repeated. The task that Init gave, and its folder, stay
+  // the ones that the next merge takes.
   virtual Result Recovery(const char16_t* szPath) = 0;
 
   // Asks the running merge to end with Kind::Stopped. The value is for the disk-image merger.

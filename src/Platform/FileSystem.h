@@ -86,6 +86,28 @@ class Search {
   std::unique_ptr<State, CloseState> m_spState;
 };
 
+// A hold of a folder itself, exclusive against every other hold of it in this process or another.
+// It ends with Release or with the process, and stays whatever becomes of the names in the folder.
+// Windows has no such hold, and some file systems none of a folder: there TryTake fails with
+// Error::NotSupported, and a lock file in the folder is all that there is; on Windows that is
+// enough, since nobody can delete or move a file that is open without sharing its deletion.
+class FolderHold {
+ public:
+  // Never waits: while another holds the folder, false with Error::LockViolation.
+  [[nodiscard]] bool TryTake(WStringView folder);
+  void Release() { m_spState.reset(); }
+
+  explicit operator bool() const { return m_spState != nullptr; }
+
+ private:
+  struct State;
+  struct CloseState {
+    void operator()(State* pState) const;
+  };
+
+  std::unique_ptr<State, CloseState> m_spState;
+};
+
 struct DiskSpace {
   uint64_t u64Available;  // to the caller
   uint64_t u64Free;       // in all

@@ -103,11 +103,14 @@ int FailCutShort(const std::string& folder) {
 }
 
 // Whether a merge or recovery of another process holds the folder now. The library locks the first
-// byte of QX.Lock in the folder while it works there; a lock that this look takes is let go at
-// once.
+// byte of QX.Lock in the folder while it works there, and holds the folder itself where the system
+// can; a lock that this look takes is let go at once.
 bool IsBusy(const std::string& folder) {
   WString path = platform::FromNativePath(folder);
   if (!path.ends_with(u'\\')) path += u'\\';
+  platform::FolderHold hold;
+  if (!hold.TryTake(path) && platform::LastError() == platform::Error::LockViolation) return true;
+  hold.Release();
   platform::File lock = platform::File::Open(
       path + u"QX.Lock", {platform::Access::ReadWrite, platform::Share::ReadWrite});
   return lock && !lock.TryLockFirstByte() &&

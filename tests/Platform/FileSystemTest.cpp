@@ -94,6 +94,28 @@ TEST(FileSystem, ANameIsKnownByWhatItLeadsTo) {
   EXPECT_EQ(LastError(), Error::FileNotFound);
 }
 
+// A hold of a folder keeps out every other hold of it, by any name of the folder and whatever
+// becomes of the names in it, until it is let go. Windows gives no such hold.
+TEST(FileSystem, AFolderIsHeldByOneHolderAtATime) {
+  const test::ScratchFolder scratch;
+  ASSERT_TRUE(MakeFolder(scratch / u"d"));
+  FolderHold first;
+  FolderHold second;
+  if (!first.TryTake(scratch / u"d")) {
+    EXPECT_EQ(LastError(), Error::NotSupported);
+    GTEST_SKIP() << "no folder can be held here";
+  }
+  EXPECT_FALSE(second.TryTake(scratch / uR"(d\)"));
+  EXPECT_EQ(LastError(), Error::LockViolation);
+  ASSERT_TRUE(Move(scratch / u"d", scratch / u"moved", Replace::No));
+  EXPECT_FALSE(second.TryTake(scratch / u"moved"));
+  EXPECT_EQ(LastError(), Error::LockViolation);
+  first.Release();
+  EXPECT_TRUE(second.TryTake(scratch / u"moved"));
+  EXPECT_FALSE(second.TryTake(scratch / u"missing"));
+  EXPECT_TRUE(IsMissing(LastError()));
+}
+
 // A link to a folder is removed as a folder, and what it leads to stays.
 TEST(FileSystem, ALinkToAFolderIsRemovedAsAFolder) {
   const test::ScratchFolder scratch;

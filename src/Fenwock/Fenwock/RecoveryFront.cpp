@@ -13,8 +13,11 @@
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
+#include "Fenwock/mergecommonlib/ScopedTask.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
 #include "Fenwock/mergecommonlib/TrackLog.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
+#include "Utility/StringUtil.h"
 
 namespace fenwock {
 namespace {
@@ -36,17 +39,33 @@ Result RequireTaskKindOfThePhaseFile() {
   return Fail(Kind::InvalidData);
 }
 
+// Disk images keep the phase file of their merge in the work folder, the other kinds in the
+// folder itself, and both keep the same task files. So a task file of the other family, with that
+// family's phase file, is another backup's merge in this folder that waits for its recovery,
+// which goes by the kind that the task file names; none of it is stale to a caller of this family.
+bool WaitsForOtherFamily(const WString& imageDir, bool bDisk) {
+  QX_FENWOCK_INFO_SAVE saved{};
+  if (!LoadMergeInfo(saved)) return false;
+  const bool bSavedDisk = saved.param.nImageKind == ImageKind::Disk;
+  if (bSavedDisk == bDisk) return false;
+  const WString phaseFolder =
+      bDisk ? imageDir : WithTrailingBackslash(imageDir).append(kWorkDirName);
+  return Probe(TrackLogPathIn(phaseFolder)) != Presence::Absent;
+}
+
 }  // namespace
 
 bool CFenwock::CheckRecoveryFiles(bool bClean) {
   const WString& imageDir = GetImageDir();
-  const auto stale = [bClean](bool bPhaseFileToo) {
+  const bool bDisk = GetImageKind() == ImageKind::Disk;
+  const auto stale = [&](bool bPhaseFileToo) {
+    if (WaitsForOtherFamily(imageDir, bDisk)) return true;
     if (!bClean) return false;
     if (bPhaseFileToo) DeleteTrackLog();
     DeleteMergeInfoFiles();
     return false;
   };
-  if (GetImageKind() == ImageKind::Disk) {
+  if (bDisk) {
     if (ProbeRecoveryTrackLog(imageDir) == Presence::Absent) return stale(false);
   } else {
     switch (ProbeTrackLog(imageDir)) {
@@ -82,7 +101,7 @@ Result CFenwock::RefuseWhileARecoveryWaits() {
 int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
   try {
     // The question is about the folder given; the task's own folder stays the one to merge in.
-    const CScopedImageDir keep;
+    const CScopedTask keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
     // While another call holds the folder its files are live: that call finishes or rolls back
     // its own merge, and nothing here may be taken for stale. A lock that cannot be had for any
@@ -101,6 +120,9 @@ Result CFenwock::Recovery(const char16_t* szPath) {
   if (!szPath) return Fail(Kind::InvalidArgument);
   return Guarded([&] {
     ResetCallState();
+    // The recovery acts in the folder given, with the task that it finds saved there; the next
+    // merge is still the task's own, in the task's folder.
+    const CScopedTask keep;
     // A merge call that fails recovers under the lock that it holds already; this is the
     // recovery's own.
     CFolderLock lock;

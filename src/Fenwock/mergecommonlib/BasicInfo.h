@@ -71,18 +71,6 @@ inline void SetBackupName(WStringView name) { BasicInfo().backupName = name; }
 // their case, by names that differ in it alone and open that very file.
 [[nodiscard]] bool IsSameImgFile(WStringView path, WStringView other);
 
-// Sets the image folder for the life of the object, and puts the one before it back.
-class CScopedImageDir {
- public:
-  CScopedImageDir() : m_saved(GetImageDir()) {}
-  CScopedImageDir(const CScopedImageDir&) = delete;
-  CScopedImageDir& operator=(const CScopedImageDir&) = delete;
-  ~CScopedImageDir() { BasicInfo().imageDir = std::move(m_saved); }
-
- private:
-  WString m_saved;
-};
-
 inline uint32_t GetBeginFileNo() { return BasicInfo().begin.nVolumeNo; }
 inline void SetBeginVolumeNo(uint32_t n) { BasicInfo().begin.nVolumeNo = n; }
 inline uint32_t GetBeginImgNameNo() { return BasicInfo().begin.nImgNameNo; }

@@ -15,8 +15,26 @@ constexpr int kMaxTries = 8;
 
 Result CFolderLock::Acquire(WStringView folder) {
   Release();
-  const WString path = WithTrailingBackslash(folder) + WString(kFolderLockName);
+  // A folder that cannot be held (Windows, or a file system that holds no folder) leaves the lock
+  // file to keep callers apart on its own, as it always does against a build that holds none.
+  if (!m_folder.TryTake(folder) && platform::LastError() == platform::Error::LockViolation) {
+    LogNote(u"[Merge]Another merge holds the folder.\n");
+    return Fail(Kind::FileInUse);
+  }
+  const Result result = LockTheFile(WithTrailingBackslash(folder) + WString(kFolderLockName));
+  if (Failed(result)) m_folder.Release();
+  return result;
+}
+
+Result CFolderLock::LockTheFile(const WString& path) {
   for (int nTry = 0; nTry < kMaxTries; ++nTry) {
+    // The open would follow a link in the place of the lock file, and make or lock a file
+    // wherever it leads. No holder's file is a link, so such a name is nobody's lock.
+    const std::optional<platform::Attributes> attributes = NETPATHACCESS::GetFileAttributes(path);
+    if (attributes && (*attributes & platform::kAttributeLink)) {
+      LogFailure(u"%s is a link; the folder is locked through no file elsewhere", path);
+      return Fail(Kind::OpenFailed);
+    }
     platform::File file =
         NETPATHACCESS::CreateFile(path, {platform::Access::ReadWrite, platform::Share::ReadWrite,
                                          platform::Disposition::OpenAlways});
@@ -39,8 +57,11 @@ Result CFolderLock::Acquire(WStringView folder) {
   return Fail(Kind::FileInUse);
 }
 
+// The lock file goes while the folder is still held, so that no caller of this build meets it on
+// its way out.
 void CFolderLock::Release() {
   if (m_file) static_cast<void>(m_file.CloseAndDelete());
+  m_folder.Release();
 }
 
 }  // namespace fenwock

@@ -3,11 +3,17 @@
 // The holder has a byte-range lock on the first byte of QX.Lock in the folder. The system drops
 // that lock when its process dies, so a crash never leaves the folder locked: what it leaves is at
 // most an empty QX.Lock, which the next holder locks as it is and deletes when it is done.
+//
+// Where the system can hold a folder itself (POSIX), the holder holds the folder too, from before
+// its lock file until after it: there another process may delete or rename an open file, and a
+// QX.Lock that went so would let the next caller lock a new file of that name, and work beside a
+// live merge. Windows lets nobody take an open file's name.
 #pragma once
 
 #include "Interfaces/Result.h"
 #include "Interfaces/Types.h"
 #include "Platform/File.h"
+#include "Platform/FileSystem.h"
 
 namespace fenwock {
 
@@ -30,6 +36,9 @@ class CFolderLock {
   void Release();
 
  private:
+  [[nodiscard]] Result LockTheFile(const WString& path);
+
+  platform::FolderHold m_folder;
   platform::File m_file;
 };
 

@@ -9,11 +9,13 @@ using platform::Access;
 using platform::Disposition;
 using platform::Share;
 
+WString TrackLogPathIn(WStringView folder) { return WithTrailingBackslash(folder) + u"QX.Track"; }
+
 template <class Lock>
 bool CTrackLogT<Lock>::Locate(WStringView folder) {
   Forget();
   const std::scoped_lock lock(m_lock);
-  WString path = WithTrailingBackslash(folder) + u"QX.Track";
+  WString path = TrackLogPathIn(folder);
   if (folder.empty() || path.size() >= kMaxPath) return false;
   m_path = std::move(path);
   return true;

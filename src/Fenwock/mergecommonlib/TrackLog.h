@@ -55,6 +55,9 @@ extern template class CTrackLogT<CEmptyLock>;
 Presence ProbeTrackLog(WStringView folder);
 Presence ProbeRecoveryTrackLog(WStringView folder);  // the disk-image merger's, in the work folder
 
+// The phase file of a folder, without making it the one that the calls above mean.
+WString TrackLogPathIn(WStringView folder);
+
 inline bool IsTrackLogExist(WStringView folder) {
   return ProbeTrackLog(folder) == Presence::Present;
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -233,6 +234,34 @@ bool Search::Next(FindData& found) {
       return true;
     }
   }
+}
+
+struct FolderHold::State {
+  int fd;
+};
+
+void FolderHold::CloseState::operator()(State* pState) const {
+  close(pState->fd);
+  delete pState;
+}
+
+// A lock of the folder's open file description: another open of the folder conflicts with it, in
+// this process too, and no delete or rename of a name in the folder touches it. It asks nothing
+// of the fault hook, so that the files of a merge meet their faults where they always did.
+bool FolderHold::TryTake(WStringView folder) {
+  Release();
+  const std::optional<std::string> native = ToNative(folder);
+  if (!native) return false;
+  const int fd = open(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailAt(*native);
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    m_spState.reset(new State{fd});
+    return true;
+  }
+  // A network file system may lock only what is open for writing, which a folder never is.
+  const bool bHeld = errno == EWOULDBLOCK;
+  close(fd);
+  return FailWith(bHeld ? Error::LockViolation : Error::NotSupported);
 }
 
 std::optional<DiskSpace> GetDiskSpace(WStringView folder) {

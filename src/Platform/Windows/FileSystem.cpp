@@ -144,6 +144,17 @@ void Search::CloseState::operator()(State* pState) const {
   delete pState;
 }
 
+struct FolderHold::State {};
+
+void FolderHold::CloseState::operator()(State* pState) const { delete pState; }
+
+// A folder can be opened, but not locked; the lock file in it, which nobody can take away while
+// it is open, does the work here.
+bool FolderHold::TryTake(WStringView) {
+  Release();
+  return FailWith(Error::NotSupported);
+}
+
 Search Search::First(WStringView pattern, FindData& found) {
   WIN32_FIND_DATAW data{};
   const HANDLE hSearch = FindFirstFileW(Wide(pattern).c_str(), &data);

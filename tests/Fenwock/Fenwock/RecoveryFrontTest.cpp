@@ -1,5 +1,9 @@
 // Whether a merge waits to be recovered: only a phase file with a task file says yes, and what is
 // left of them otherwise goes. A phase file that cannot be read is never taken for stale.
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/TaskFile.h"
@@ -8,7 +12,15 @@
 namespace fenwock::test {
 namespace {
 
-using RecoveryFrontTest = FrontTest;
+class RecoveryFrontTest : public FrontTest {
+ protected:
+  // A merge of two files of the folder's chain, which the front turns away before it reads them.
+  Kind KindOfPairMerge() {
+    const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
+    const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
+    return KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair));
+  }
+};
 
 TEST_F(RecoveryFrontTest, ClearsAStaleTrail) {
   struct Case {
@@ -72,10 +84,14 @@ TEST_F(RecoveryFrontTest, RefusesANonstopMergeAndKeepsTheTrail) {
 }
 
 // While another holds the folder its files are live, whatever they look like: a trail that would
-// be stale otherwise stays, and every call is turned away at once. Once the folder is free, a lock
-// file that a dead holder left is taken over, and goes with the rest.
+// be stale otherwise stays, and every call is turned away at once. That holds also when another
+// process takes the holder's lock file away from under its name meanwhile (Windows refuses each of
+// these while the file is open). Once the folder is free, a lock file that a dead holder left is
+// taken over, and goes with the rest.
 // The lock is the front's, so it holds for every image kind alike.
 TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
+  namespace fs = std::filesystem;
+  const fs::path folder(m_folder.Native());
   const auto writeTrail = [&] {
     WriteFile("QX.Track", std::string(1, '\0'));
     WriteFile("QX.INIT", std::string(7072, '\0'));
@@ -84,24 +100,41 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
   const auto trailKept = [&] {
     return Exists("QX.Track") && Exists("QX.INIT") && Exists("QX.IMG");
   };
-  for (const ImageKind kind : {ImageKind::Disk, ImageKind::Exchange, ImageKind::File}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    Start(kind);
-    writeTrail();
-    CFolderLock other;
-    ASSERT_EQ(other.Acquire(Dir()), kOk);
-    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
-    EXPECT_TRUE(trailKept());
-    EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::FileInUse);
-    EXPECT_TRUE(trailKept());
-    const WString begin = Dir() + u"Task_20250101_Full_v1.tvd";
-    const WString end = Dir() + u"Task_20250102_Inc_v1.tvd";
-    EXPECT_EQ(KindOf(m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair)),
-              Kind::FileInUse);
-    EXPECT_TRUE(trailKept());
-    other.Release();
-    EXPECT_FALSE(Exists("QX.Lock"));
-  }
+  struct Fate {
+    const char* szName;
+    std::function<void(std::error_code&)> befall;
+  };
+  const Fate fates[] = {
+      {"kept", [](std::error_code&) {}},
+      {"deleted", [&](std::error_code& error) { fs::remove(folder / "QX.Lock", error); }},
+      {"renamed",
+       [&](std::error_code& error) { fs::rename(folder / "QX.Lock", folder / "QX.Old", error); }},
+      {"replaced",
+       [&](std::error_code& error) {
+         WriteFile("QX.New", "");
+         fs::rename(folder / "QX.New", folder / "QX.Lock", error);
+       }},
+  };
+  for (const ImageKind kind : {ImageKind::Disk, ImageKind::Exchange, ImageKind::File})
+    for (const Fate& fate : fates) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      SCOPED_TRACE(fate.szName);
+      Start(kind);
+      writeTrail();
+      CFolderLock other;
+      ASSERT_EQ(other.Acquire(Dir()), kOk);
+      std::error_code error;
+      fate.befall(error);
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 0);
+      EXPECT_TRUE(trailKept());
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::FileInUse);
+      EXPECT_TRUE(trailKept());
+      EXPECT_EQ(KindOfPairMerge(), Kind::FileInUse);
+      EXPECT_TRUE(trailKept());
+      other.Release();
+      EXPECT_FALSE(Exists("QX.Lock"));
+      for (const char* szName : {"QX.Lock", "QX.Old", "QX.New"}) fs::remove(folder / szName, error);
+    }
 
   for (const bool bRecovery : {false, true}) {
     SCOPED_TRACE(bRecovery ? "Recovery" : "IsNeedRecovery");
@@ -117,18 +150,87 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
   }
 }
 
+// Two backups in one folder, one of disk images and one of another kind, keep their merges' phase
+// files in different places (disk images in the work folder) and their task files in the same. A
+// merge of one family that waits for its recovery is no stale trail to a caller of the other: that
+// caller reports it, deletes nothing of it, and merges nothing over it.
+TEST_F(RecoveryFrontTest, AMergeOfTheOtherFamilyThatWaitsInTheFolderIsNoStaleTrail) {
+  namespace fs = std::filesystem;
+  struct Case {
+    ImageKind waiting;
+    ImageKind caller;
+    const char* szPhaseFile;
+  };
+  const Case cases[] = {
+      {ImageKind::File, ImageKind::Disk, "QX.Track"},
+      {ImageKind::Exchange, ImageKind::Disk, "QX.Track"},
+      {ImageKind::Disk, ImageKind::File, "QXRecovery/QX.Track"},
+      {ImageKind::Disk, ImageKind::Exchange, "QXRecovery/QX.Track"},
+  };
+  const fs::path folder(m_folder.Native());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << "waiting " << static_cast<int>(test.waiting) << ", caller "
+                                    << static_cast<int>(test.caller));
+    Start(test.waiting);
+    fs::create_directory(folder / "QXRecovery");
+    WriteFile(test.szPhaseFile, "\x04");
+    ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+    WriteFile("QX.IMG", "");
+    const auto trailKept = [&] {
+      return Exists(test.szPhaseFile) && Exists("QX.INIT") && Exists("QX.IMG");
+    };
+
+    Start(test.caller);
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    EXPECT_TRUE(trailKept());
+    EXPECT_EQ(KindOfPairMerge(), Kind::BadState);
+    EXPECT_TRUE(trailKept());
+    for (const char* szName : {"QX.Track", "QX.INIT", "QX.INIT.SL", "QX.IMG", "QXRecovery"})
+      fs::remove_all(folder / szName);
+  }
+}
+
 // A lock file that cannot be opened is no other holder: a merge that waits for its recovery is
-// still reported, and nothing of its trail goes.
+// still reported, and nothing of its trail goes. A link in its place is not followed: the lock is
+// made or taken on no file elsewhere.
 TEST_F(RecoveryFrontTest, ALockFileThatCannotBeOpenedHidesNoMergeToRecover) {
+  namespace fs = std::filesystem;
+  const fs::path lockFile = fs::path(m_folder.Native()) / "QX.Lock";
+  const ScratchFolder elsewhere;
+  const fs::path missing = fs::path(elsewhere.Native()) / "missing";
+  const fs::path existing = fs::path(elsewhere.Native()) / "existing";
+  std::ofstream(existing) << "someone's";
+  struct Form {
+    const char* szName;
+    std::function<bool()> make;
+  };
+  const auto linkTo = [&](const fs::path& target) {
+    std::error_code error;
+    fs::create_symlink(target, lockFile, error);
+    return !error;
+  };
+  const Form forms[] = {
+      {"a folder", [&] { return fs::create_directory(lockFile); }},
+      {"a link to a missing file elsewhere", [&] { return linkTo(missing); }},
+      {"a link to a file elsewhere", [&] { return linkTo(existing); }},
+  };
   Start(ImageKind::File);
-  WriteFile("QX.Track", "\x02");
-  ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
-  WriteFile("QX.IMG", "");
-  std::filesystem::create_directory(std::filesystem::path(m_folder.Native()) / "QX.Lock");
-  EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-  EXPECT_TRUE(Failed(m_spFenwock->Recovery(Dir().c_str())));
-  for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
-    EXPECT_TRUE(Exists(szName)) << szName;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.szName);
+    WriteFile("QX.Track", "\x02");
+    ASSERT_TRUE(DumpMergeInfo(GetMergeInfo()));
+    WriteFile("QX.IMG", "");
+    if (!form.make()) continue;  // no links can be made here
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    EXPECT_TRUE(Failed(m_spFenwock->Recovery(Dir().c_str())));
+    for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG"})
+      EXPECT_TRUE(Exists(szName)) << szName;
+    EXPECT_FALSE(fs::exists(missing));
+    std::ifstream kept(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone's");
+    fs::remove(lockFile);
+    fs::remove(missing);
+  }
 }
 
 }  // namespace

@@ -789,6 +789,77 @@ TEST_F(FileMergeTest, AnotherObjectRetriesTheRolledBackPlan) {
   }
 }
 
+// A recovery is of the folder that it is given; the task keeps its own. After a recovery of
+// another folder, whether anything waited there or not, a merge takes the files of the task's
+// folder, and only those, as it did before.
+TEST_F(FileMergeTest, ARecoveryOfAnotherFolderLeavesTheTaskItsFolder) {
+  Build(Chain(20480, {}, 2, 6), "FIIDI");
+  ScratchFolder apart;
+  const std::filesystem::path otherFolder(apart.Native());
+  ChainSetup otherSetup = m_setup;
+  otherSetup.name = "Other";
+  otherSetup.nChainIdByte = 0x3A;
+  otherSetup.nSeed = 9;
+  BlockChainWriter writer(otherFolder, otherSetup);
+  std::vector<uint64_t> otherStamps;
+  for (const char* p = "FIIDI"; *p; ++p) otherStamps.push_back(writer.Add(*p));
+  const std::map<uint64_t, VersionContent> otherBefore =
+      ByStamp(ReadChain(otherFolder, m_setup.nKind));
+  const WString otherDir = platform::FromNativePath(otherFolder.string()) + u"\\";
+  const auto otherFile = [&](size_t nVersion) {
+    for (const auto& entry : std::filesystem::directory_iterator(otherFolder)) {
+      if (IsNameOf(entry.path().filename().string(), otherStamps[nVersion])) {
+        return platform::FromNativePath(entry.path().string());
+      }
+    }
+    return WString();
+  };
+  const WString otherBegin = otherFile(0);
+  const WString otherEnd = otherFile(2);
+  ASSERT_FALSE(otherBegin.empty() || otherEnd.empty());
+
+  Start();
+  static_cast<void>(m_spFenwock->Recovery(otherDir.c_str()));
+  EXPECT_EQ(
+      KindOf(m_spFenwock->MergeImgList(otherBegin.c_str(), otherEnd.c_str(), MergeMode::Pair)),
+      Kind::InvalidArgument);
+  EXPECT_EQ(ByStamp(ReadChain(otherFolder, m_setup.nKind)), otherBefore);
+  EXPECT_EQ(Now(), ByStamp(m_before));
+
+  // A merge of the other backup waits in its folder: the recovery rolls it back with that backup's
+  // task, and the next merge is still the task's own, under its own name.
+  {
+    CQxInterfaceHolder<IFenwock> spOther(new CFenwock);
+    QX_FENWOCK_PARAM param{};
+    param.nImageKind = static_cast<ImageKind>(m_setup.nKind);
+    param.bQuiet = 1;
+    ASSERT_TRUE(param.szTaskName.Assign(u"Other"));
+    ASSERT_TRUE(param.szImgPath.Assign(otherDir + u"any.tvd"));
+    ASSERT_EQ(spOther->Init(&param), kOk);
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= 3 && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    ASSERT_TRUE(
+        Failed(spOther->MergeImgList(otherBegin.c_str(), otherEnd.c_str(), MergeMode::Pair)));
+    TheMachine().faultHook = nullptr;
+  }
+  Start();
+  ASSERT_EQ(m_spFenwock->IsNeedRecovery(otherDir.c_str()), 1);
+  EXPECT_EQ(m_spFenwock->Recovery(otherDir.c_str()), kOk);
+  EXPECT_EQ(ByStamp(ReadChain(otherFolder, m_setup.nKind)), otherBefore);
+  EXPECT_EQ(Merge(0, 2), kOk);
+  EXPECT_EQ(Now(), Expected(0, 2));
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder->Native())) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("Task_")) << entry.path();
+  }
+  EXPECT_EQ(ByStamp(ReadChain(otherFolder, m_setup.nKind)), otherBefore);
+  EXPECT_EQ(WorkFiles(), "");
+}
+
 // A nonstop merge that fails is settled by its own call: backwards or forwards by where it
 // stopped, leaving no task file, and the front does not take the settled merge for a failed
 // recovery.
