@@ -27,6 +27,18 @@ void DeleteStaleTrail() {
   DeleteMergeInfoFiles();
 }
 
+// The task file's kind decides which recovery runs and which phase file tells how far the merge
+// came: a disk merge keeps its phase in the work folder, every other kind in the image folder. A
+// task file that names a disk merge beside the other kinds' phase file cannot be believed; taken
+// at its word, it would have the trail of a merge that waits for recovery deleted as stale.
+Result RequireTaskKindOfThePhaseFile() {
+  if (GetImageKind() != ImageKind::Disk || ProbeTrackLog(GetImageDir()) == Presence::Absent) {
+    return kOk;
+  }
+  LogFailure(u"[Merge Recovery]QX.INIT names a disk merge, but QX.Track is another kind's.\n");
+  return Fail(Kind::InvalidData);
+}
+
 // Disk images keep the phase file of their merge in the work folder, the other kinds in the
 // folder itself, and both keep the same task files. So a task file of the other family, with that
 // family's phase file, is another backup's merge in this folder that waits for its recovery,
@@ -133,6 +145,10 @@ Result CFenwock::MergeRecovery(const char16_t* szPath) {
   SetBackupName(GetMergeInfo().BackupName());
 
   if (IsTorvelImgList()) return Logged(UndoTorvelMerge());
+  if (const Result kind = RequireTaskKindOfThePhaseFile(); Failed(kind)) {
+    ReportRecoveryEnd(kind);
+    return kind;
+  }
   if (!CheckRecoveryFiles()) return kOk;
 
   if (const Result sealed = Logged(RequireMergeInfoSeal()); Failed(sealed)) {

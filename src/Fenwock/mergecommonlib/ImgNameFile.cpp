@@ -1,8 +1,11 @@
 #include "Fenwock/mergecommonlib/ImgNameFile.h"
 
+#include <set>
+
 #include "Fenwock/mergecommonlib/ImgList.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Utility/Log.h"
 #include "Utility/StringUtil.h"
 
 namespace fenwock {
@@ -44,12 +47,21 @@ Result LoadImgNameInfo() {
   QX_TRY(RequireJournalSeal(ImgNameFilePath()));
   std::vector<_tagImgNameInfo> names;
   if (Failed(ImgNameFile().ReadEx(names)) || names.empty()) return MakeResult(Kind::ReadFailed);
+  std::set<uint32_t> numbers;
+  std::set<WString> fileNames;
   for (_tagImgNameInfo& name : names) {
     // A name that stands for a folder would send the recovery's renames and deletes out of it.
     const WString fileName(FileNameOf(name.szPath.View()));
     if (fileName.empty() || fileName == u"." || fileName == u".." ||
         !name.szPath.Assign(GetImageDir() + fileName)) {
       return MakeResult(Kind::ReadFailed);
+    }
+    // The merge saved each file of the chain once, by its own number: a number or a file named
+    // twice would have the roll-back restore one image into another's file, or pass one over.
+    if (!numbers.insert(name.nImgNo).second || !fileNames.insert(fileName).second) {
+      LogFailure(u"[Merge Recovery]QX.IMG names image %d or its file %s twice.\n", name.nImgNo,
+                 fileName);
+      return Fail(Kind::InvalidData);
     }
   }
   return Remember(names);

@@ -21,6 +21,7 @@ class CJournalChecker {
 
   Result Run() {
     QX_TRY(CheckSavedRecords());
+    QX_TRY(CheckRanges());
     QX_TRY(CheckHeads());
     for (const ImageJournalFacts& image : m_facts.images) QX_TRY(CheckImage(image));
     return kOk;
@@ -54,6 +55,25 @@ class CJournalChecker {
         return RefuseSaved(u"their places");
       }
       pPrevious = &record;
+    }
+    return kOk;
+  }
+
+  // A merge updates later images by whole versions, and a roll-back puts a version back from the
+  // journals of its last file and the saved records of the others: a range of the task that began
+  // or ended inside a version would leave files of that version as the update made them.
+  Result CheckRanges() const {
+    for (const ImgNoRange& range : m_facts.ranges) {
+      const ChainFileFacts* pOldest = SavedOf(range.nOldest);
+      const ChainFileFacts* pNewest = SavedOf(range.nNewest);
+      if (!pOldest || !pNewest) return RefuseSaved(u"the ends of a range of the task");
+      const auto sameVersion = [&](size_t nIndex, const ChainFileFacts& record) {
+        return nIndex < m_facts.saved.size() && m_facts.saved[nIndex].nVersion == record.nVersion;
+      };
+      if ((pOldest->nIndex > 0 && sameVersion(pOldest->nIndex - 1, *pOldest)) ||
+          sameVersion(size_t{pNewest->nIndex} + 1, *pNewest)) {
+        return RefuseSaved(u"a range of the task that splits a version");
+      }
     }
     return kOk;
   }

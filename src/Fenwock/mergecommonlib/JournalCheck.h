@@ -15,6 +15,7 @@
 
 #include "Fenwock/mergecommonlib/BasicInfo.h"
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
+#include "Fenwock/mergecommonlib/TaskRecord.h"
 
 namespace fenwock {
 
@@ -48,6 +49,7 @@ struct JournalFacts {
   std::vector<ChainFileFacts> saved;         // the chain's records as the merge saved them
   std::map<uint32_t, ChainHeadFacts> heads;  // of the files that a roll-back writes, by number
   std::vector<ImageJournalFacts> images;
+  std::vector<ImgNoRange> ranges;  // of the later images that the task says it updated
 };
 
 // Kind::InvalidData, with a log line that names the file and the field, at the first disagreement.

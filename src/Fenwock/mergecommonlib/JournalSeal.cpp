@@ -12,6 +12,7 @@
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Platform/System.h"
 #include "Utility/Log.h"
+#include "Utility/StringUtil.h"
 #include "crypto/Crc.h"
 #include "crypto/Md5.h"
 
@@ -178,14 +179,27 @@ Result SealImgJournals(uint32_t nImgNo) {
   return kOk;
 }
 
-Presence ProbeImgJournals(uint32_t nImgNo) {
-  Presence found = Probe(WorkFilePath(nImgNo, kStatusExt));
-  for (const WStringView extension : kImgJournalExts) {
-    if (found == Presence::Present) break;
-    const Presence presence = Probe(WorkFilePath(nImgNo, extension));
-    if (presence != Presence::Absent) found = presence;
+Result ListJournalledImgs(std::set<uint32_t>& numbers) {
+  const WString workDir = WorkFilePath(u"");
+  for (const WStringView extension : {kStatusExt, kTailExt, kIndexJournalExt, kDirJournalExt}) {
+    std::vector<WString> paths;
+    QX_TRY(ListFiles(workDir, WString(u"*").append(extension), paths));
+    for (const WString& path : paths) {
+      // A name that is no image's number is none of a merge's journals.
+      const WStringView name = FileNameOf(path);
+      if (!name.ends_with(extension)) continue;
+      const WStringView digits = name.substr(0, name.size() - extension.size());
+      if (digits.empty() || digits.size() > 10) continue;
+      uint64_t u64Number = 0;
+      for (const char16_t c : digits) {
+        u64Number =
+            c >= u'0' && c <= u'9' ? u64Number * 10 + static_cast<uint64_t>(c - u'0') : UINT64_MAX;
+        if (u64Number > UINT32_MAX) break;
+      }
+      if (u64Number <= UINT32_MAX) numbers.insert(static_cast<uint32_t>(u64Number));
+    }
   }
-  return found;
+  return kOk;
 }
 
 Result DeleteImgJournals(uint32_t nImgNo) {

@@ -15,6 +15,8 @@
 // first.
 #pragma once
 
+#include <set>
+
 #include "Include/NetPathAccess.h"
 #include "Interfaces/Result.h"
 
@@ -61,8 +63,9 @@ enum class NeededJournals {
   TailAndBothOrNone  // the tail; the other two together or not at all
 };
 
-// Whether the image's status file or any of its journals is in the work folder, or may be.
-Presence ProbeImgJournals(uint32_t nImgNo);
+// The numbers of the images whose status file or journals are in the work folder, whatever image
+// the task names. Kind::ListingFailed when that cannot be told.
+Result ListJournalledImgs(std::set<uint32_t>& numbers);
 
 // Deletes the image's status file, then each journal's seal and the journal, once a roll-back has
 // put the image back. Whatever a cut leaves of them is a journal that protects no change.

@@ -1,5 +1,6 @@
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
 
+#include <set>
 #include <tuple>
 
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
@@ -33,14 +34,14 @@ Result RestoreRange(ImgNoRange range, IRollBackSteps& steps, Restore restore) {
   return (steps.*restore)(files);
 }
 
-// Each image of the ranges that the merge updated in this phase or later ones, the different
-// list's first.
+// Each image of the ranges that the merge updated in the phases from lowest to highest, the
+// different list's first.
 template <class Act>
-Result ForEachLaterImg(const QX_FENWOCK_RUN_STATE& run, Phase lowest, Act act) {
+Result ForEachLaterImg(const QX_FENWOCK_RUN_STATE& run, Phase lowest, Phase highest, Act act) {
   for (const auto& [bUpdated, range, updatedIn] :
        {std::tuple{run.bDiffrentList != 0, run.diffrentList, Phase::UpdateDiffrentList},
         std::tuple{run.bSameList != 0, run.sameList, Phase::UpdateSameList}}) {
-    if (!bUpdated || updatedIn < lowest) continue;
+    if (!bUpdated || updatedIn < lowest || updatedIn > highest) continue;
     std::vector<_tagImgNameInfo> files;
     QX_TRY(GetImgNamesInRange(range, files));
     for (const _tagImgNameInfo& file : files) QX_TRY(act(file));
@@ -57,9 +58,11 @@ Result CheckJournals(const QX_FENWOCK_RUN_STATE& run, IRollBackSteps& steps) {
     files.push_back(file);
     return CheckImgJournals(file.nImgNo, steps.Needed());
   };
-  QX_TRY(ForEachLaterImg(run, Phase::UpdateSameList, check));
+  QX_TRY(ForEachLaterImg(run, Phase::UpdateSameList, Phase::DeleteBefore, check));
   JournalFacts facts;
   QX_TRY(steps.ReadJournalFacts(files, facts));
+  if (run.bDiffrentList) facts.ranges.push_back(run.diffrentList);
+  if (run.bSameList) facts.ranges.push_back(run.sameList);
   // Every file of the saved names, not only those of the ranges: a later image that the update
   // rewrote, but that the task's ranges leave out, would stay rewritten.
   ReadHeadsForJournalCheck(GetSavedImgNames(), steps.HeadFormat(), facts.heads);
@@ -79,9 +82,29 @@ Result RestoreLaterImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackS
 }
 
 Result DeleteLaterImgJournals(const QX_FENWOCK_RUN_STATE& run) {
-  return ForEachLaterImg(run, Phase::UpdateSameList, [](const _tagImgNameInfo& file) {
-    return DeleteImgJournals(file.nImgNo);
-  });
+  return ForEachLaterImg(
+      run, Phase::UpdateSameList, Phase::DeleteBefore,
+      [](const _tagImgNameInfo& file) { return DeleteImgJournals(file.nImgNo); });
+}
+
+// Only the later images of the ranges that the task updates get journals, and a roll-back deletes
+// an image's journals once it has put the image back, and lowers the phase only after that. So an
+// image with journals that no range holds which the phase has reached was not rolled back: the
+// task's ranges or flags, or the phase, disagree with the work folder, and a roll-back by them
+// would leave that image rewritten.
+Result CheckJournalledImgs(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
+  std::set<uint32_t> journalled;
+  QX_TRY(ListJournalledImgs(journalled));
+  QX_TRY(ForEachLaterImg(run, Phase::UpdateSameList, phase, [&](const _tagImgNameInfo& file) {
+    journalled.erase(file.nImgNo);
+    return kOk;
+  }));
+  if (journalled.empty()) return kOk;
+  LogFailure(
+      u"[Merge Recovery]Image %d has journals, but the task updated no range of it by phase "
+      u"%d.\n",
+      *journalled.begin(), static_cast<int>(phase));
+  return Fail(Kind::InvalidData);
 }
 
 Result PhaseUnbelievable(const char16_t* szWhy) {
@@ -127,15 +150,7 @@ Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
       !files.bSetAsideListed) {
     return PhaseUnbelievable(u"no old file of the merge stepped aside");
   }
-  // A roll-back deletes an image's journals once it has put the image back, and only then lowers
-  // the phase; so journals of a range that the phase has not reached were not rolled back.
-  if (phase >= Phase::UpdateDiffrentList) return kOk;
-  return ForEachLaterImg(run, static_cast<Phase>(static_cast<uint8_t>(phase) + 1),
-                         [](const _tagImgNameInfo& file) {
-                           return ProbeImgJournals(file.nImgNo) == Presence::Absent
-                                      ? kOk
-                                      : PhaseUnbelievable(u"a later image has journals");
-                         });
+  return phase <= Phase::RenameOld ? CheckJournalledImgs(run, phase) : kOk;
 }
 
 Result RollBack(const QX_FENWOCK_RUN_STATE& run, Phase phase, IRollBackSteps& steps) {

@@ -40,7 +40,7 @@ WString DBMergeTest::LibraryPath(const std::filesystem::path& path) const {
   return platform::FromNativePath(path.string());
 }
 
-Result DBMergeTest::Merge() {
+Result DBMergeTest::Start() {
   QX_FENWOCK_PARAM param{};
   param.nImageKind = static_cast<ImageKind>(m_case.setup.nKind);
   param.bQuiet = m_bPrompts ? 0 : 1;
@@ -55,6 +55,11 @@ Result DBMergeTest::Merge() {
       Failed(result)) {
     return result;
   }
+  return kOk;
+}
+
+Result DBMergeTest::Merge() {
+  if (const Result result = Start(); Failed(result)) return result;
   const int64_t s64Limit = m_s64MergeLimit >= 0 ? m_s64MergeLimit : m_case.setup.s64Limit;
   if (s64Limit > 0) {
     platform::SetEnvironment(u"FENWOCK_STORAGE_LIMIT",

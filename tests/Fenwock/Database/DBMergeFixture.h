@@ -33,7 +33,9 @@ class DBMergeTest : public ::testing::Test {
   // A new folder with the case's chain.
   void Build(const ChainCase& chainCase);
 
-  // Init, SetCallBack and a merge of the case's versions.
+  // Init and SetCallBack for the case's chain.
+  Result Start();
+  // Start and a merge of the case's versions.
   Result Merge();
   Result Recover();
 

@@ -16,6 +16,7 @@
 #include "Platform/Console.h"
 #include "support/Forgery/FieldForgery.h"
 #include "support/Machine/MergeCuts.h"
+#include "support/Machine/WorkFileForgery.h"
 
 namespace fenwock::test {
 namespace {
@@ -928,6 +929,61 @@ TEST_F(DBMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
         }
       });
   std::filesystem::remove_all(saved);
+}
+
+// A work file of the merge may be whole and sealed and still hold a wrong value: a writer's fault,
+// or a bit that flipped before it was sealed. Whatever field of whatever work file holds it, and
+// wherever the merge was cut, the recovery refuses and changes nothing, or it leaves the chain
+// merged or as it was.
+class DBForgeryTest : public DBMergeTest {
+ protected:
+  // Cuts a merge of a chain with later images of both lists in each phase, puts each forgery that
+  // the makers find into the work files, and recovers in a new object.
+  void RecoverEachForgeryAfterEachCut(std::initializer_list<ForgeryMaker> makers) {
+    Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+    const std::filesystem::path folder(m_spFolder->Native());
+    const std::filesystem::path saved = CopyFolderBeside(folder, ".saved");
+    std::map<int64_t, std::string> untouched;
+    for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+    const std::map<int64_t, std::string> merged = Expected();
+    const auto cut = [&](const PhaseCut& phaseCut) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(saved, folder, std::filesystem::copy_options::recursive);
+      platform::posix::TheMachine().faultHook = EndAt(phaseCut.ends, folder);
+      const Result result = Merge();
+      platform::posix::TheMachine().faultHook = nullptr;
+      return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, phaseCut.nPhase);
+    };
+    const WString dir = m_spFolder->Path() + u"\\";
+    const auto judge = [&](char) -> std::string {
+      // As a process of its own: the merge's lists are gone with the object before.
+      Ignore(m_spFenwock->Uninit());
+      m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+      if (Failed(Start())) return "no start";
+      const bool bNeeded = m_spFenwock->IsNeedRecovery(dir.c_str()) == 1;
+      const std::map<std::string, std::string> found = FolderSnapshot(folder);
+      const Result recovered = bNeeded ? m_spFenwock->Recovery(dir.c_str()) : kOk;
+      if (Failed(recovered)) {
+        return FolderSnapshot(folder) == found ? "" : "refused, but changed the folder";
+      }
+      const std::map<int64_t, std::string> now = Contents();
+      if (now == untouched || now == merged) return "";
+      return bNeeded ? "recovered with a version lost" : "no recovery needed, a version lost";
+    };
+    ForEachForgeryAfterEachCut(folder, cut, makers, judge);
+    std::filesystem::remove_all(saved);
+  }
+};
+
+TEST_F(DBForgeryTest, ARecoveryLosesNoVersionToAWrongFieldOfTheTaskOrNameFile) {
+  RecoverEachForgeryAfterEachCut({WrongFieldsOfTheTaskFile, WrongFieldsOfTheNameFile});
+}
+
+// Not yet mended, and so not run: a journal of a later image, or the saved records, with a wrong
+// field or byte and sealed again, are written back into the image, and versions are lost. Run it
+// with --gtest_also_run_disabled_tests to list those cases.
+TEST_F(DBForgeryTest, DISABLED_ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecord) {
+  RecoverEachForgeryAfterEachCut({WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord});
 }
 
 // The old files stand aside as "*.T" while the merge finishes, and then go; a roll-back gives them

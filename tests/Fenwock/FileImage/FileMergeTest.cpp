@@ -26,6 +26,7 @@
 #include "support/Forgery/FieldForgery.h"
 #include "support/Machine/MergeCuts.h"
 #include "support/Machine/Scratch.h"
+#include "support/Machine/WorkFileForgery.h"
 
 namespace fenwock::test {
 namespace {
@@ -257,6 +258,37 @@ class FileMergeTest : public ::testing::Test {
     return names;
   }
 
+  // Cuts a merge of versions 0..2 of a chain of the setup with later images of both lists in each
+  // phase, puts each forgery that the makers find into the work files, and recovers in a new
+  // object: the recovery refuses and changes nothing, or leaves the chain merged or as it was.
+  void RecoverEachForgeryAfterEachCut(const ChainSetup& setup,
+                                      std::initializer_list<ForgeryMaker> makers) {
+    Build(setup, "FIIDIFI");
+    const std::filesystem::path folder(m_folder->Native());
+    SaveChain();
+    const auto cut = [&](const PhaseCut& phaseCut) {
+      RestoreChain();
+      TheMachine().faultHook = EndAt(phaseCut.ends, folder);
+      Start();
+      const Result result = Merge(0, 2);
+      TheMachine().faultHook = nullptr;
+      return Failed(result) && NativeBytes(folder / "QX.Track") == std::string(1, phaseCut.nPhase);
+    };
+    const auto judge = [&](char) -> std::string {
+      Start();
+      const bool bNeeded = m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1;
+      const std::map<std::string, std::string> found = FolderSnapshot(folder);
+      const Result recovered = bNeeded ? m_spFenwock->Recovery(Dir().c_str()) : kOk;
+      if (Failed(recovered)) {
+        return FolderSnapshot(folder) == found ? "" : "refused, but changed the folder";
+      }
+      const std::map<uint64_t, VersionContent> now = Now();
+      if (now == ByStamp(m_before) || now == Expected(0, 2)) return "";
+      return bNeeded ? "recovered with a version lost" : "no recovery needed, a version lost";
+    };
+    ForEachForgeryAfterEachCut(folder, cut, makers, judge);
+  }
+
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
     return 0;
   }
@@ -317,8 +349,8 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
   }
 }
 
-// The chunks that a merge copies lie mostly next to each other in the old files, whatever the order
-// of the table: they are read many at a time, not one by one.
+// The chunks that a merge copies lie mostly next to each other in the old files, whatever the
+// order of the table: they are read many at a time, not one by one.
 TEST_F(FileMergeTest, ReadsTheChunksOfAFileManyAtATime) {
   ChainSetup setup = Chain(0);
   setup.nItems = 1000;
@@ -357,8 +389,8 @@ TEST_F(FileMergeTest, RefusesALaterVersionThatPointsAtDataThatGoes) {
   EXPECT_EQ(WorkFiles(), "");
 }
 
-// A storage limit below the size of a later file that takes a new trailer leaves the merge no room,
-// and the chain stays as it was.
+// A storage limit below the size of a later file that takes a new trailer leaves the merge no
+// room, and the chain stays as it was.
 TEST_F(FileMergeTest, AStorageLimitBelowALaterFileIsNoRoom) {
   for (const char* szLimit : {"16384", "8192"}) {
     SCOPED_TRACE(szLimit);
@@ -384,9 +416,9 @@ TEST_F(FileMergeTest, TwoMergesOnOneInit) {
   EXPECT_EQ(Now(), Expected(2, 3));
 }
 
-// A merge that was rolled back can be tried again by its versions. That try keeps a task file from
-// its first change on, as the first did, so that a process that ends in the middle of it leaves
-// what a new one recovers; and a try that fails is put right within the call.
+// A merge that was rolled back can be tried again by its versions. That try keeps a task file
+// from its first change on, as the first did, so that a process that ends in the middle of it
+// leaves what a new one recovers; and a try that fails is put right within the call.
 TEST_F(FileMergeTest, MergeByVersionRetriesARolledBackMergeUnderItsTaskFile) {
   Build(Chain(20480, {}, 2, 5), "FIIDI");
   const std::filesystem::path folder(m_folder->Native());
@@ -637,9 +669,9 @@ std::vector<SealedRecord> RecordsOf(const std::filesystem::path& folder,
 }
 
 // One wrong field in a whole, sealed record, in any file that a merge reads: the merge either
-// refuses and leaves the folder as it was, or merges, and then every version that the forgery left
-// whole restores as the merge should leave it. Versions 1 to 3 merge; the incremental after them is
-// updated, and so are the later full version and its incremental, which keep their data.
+// refuses and leaves the folder as it was, or merges, and then every version that the forgery
+// left whole restores as the merge should leave it. Versions 1 to 3 merge; the incremental after
+// them is updated, and so are the later full version and its incremental, which keep their data.
 TEST_F(FileMergeTest, OneWrongFieldInASealedRecordLosesNoVersion) {
   ChainSetup setup = Chain(8192, u"pässwörd", 2, 3);
   setup.nItems = 16;
@@ -667,9 +699,9 @@ TEST_F(FileMergeTest, OneWrongFieldInASealedRecordLosesNoVersion) {
     }
   }
   EXPECT_GT(nTried, 1000U);
-  // Open: another chain identity in a header that the listing goes by leaves that image out of the
-  // list, as if it were another chain's, and the merge goes on without it; an end that says that
-  // it is not enciphered has its chunks copied without their cipher padding.
+  // Open: another chain identity in a header that the listing goes by leaves that image out of
+  // the list, as if it were another chain's, and the merge goes on without it; an end that says
+  // that it is not enciphered has its chunks copied without their cipher padding.
   const std::vector<std::string> kOpen{
       ", its last file's header, chainId: ",
       "the end image (version 3), its last file's header, nKeyCode: 0:"};
@@ -748,9 +780,9 @@ TEST_F(FileMergeTest, NeverTakesOverAFileThatItDidNotMake) {
   }
 }
 
-// The old files stand aside as "*.T" while the merge finishes, and then go; a roll-back gives them
-// their names back. A file of the user's that only bears a name like theirs is none of them, and
-// keeps its name and its bytes whether the merge ends, is finished later, or is rolled back.
+// The old files stand aside as "*.T" while the merge finishes, and then go; a roll-back gives
+// them their names back. A file of the user's that only bears a name like theirs is none of them,
+// and keeps its name and its bytes whether the merge ends, is finished later, or is rolled back.
 TEST_F(FileMergeTest, SetsAsideAndDeletesOnlyTheOldFilesOfTheMerge) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
@@ -885,10 +917,10 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
 
 // A recovery writes journals back into images, so one that was cut short, changed or replaced
 // would destroy what it is meant to restore. A seal shows only that a journal is whole: a forger
-// seals again, and a journal of another image or chain comes with its own seal. So each journal is
-// also held against the saved records and the heads of the files, and one that is gone once its
-// image's status file exists is damage too. On any disagreement the recovery refuses and keeps
-// every file, and with the journal put back it recovers.
+// seals again, and a journal of another image or chain comes with its own seal. So each journal
+// is also held against the saved records and the heads of the files, and one that is gone once
+// its image's status file exists is damage too. On any disagreement the recovery refuses and
+// keeps every file, and with the journal put back it recovers.
 TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
   // Cuts a merge of versions 0..2, or of 2..4 after a merge of 0..1, after phase 4 began and
   // returns a copy of the folder.
@@ -1030,8 +1062,8 @@ TEST_F(FileMergeTest, ARecoveryOfAnotherFolderLeavesTheTaskItsFolder) {
   EXPECT_EQ(ByStamp(ReadChain(otherFolder, m_setup.nKind)), otherBefore);
   EXPECT_EQ(Now(), ByStamp(m_before));
 
-  // A merge of the other backup waits in its folder: the recovery rolls it back with that backup's
-  // task, and the next merge is still the task's own, under its own name.
+  // A merge of the other backup waits in its folder: the recovery rolls it back with that
+  // backup's task, and the next merge is still the task's own, under its own name.
   {
     CQxInterfaceHolder<IFenwock> spOther(new CFenwock);
     QX_FENWOCK_PARAM param{};
@@ -1181,9 +1213,10 @@ TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCase) {
   std::filesystem::remove_all(twin);
 }
 
-// Nor when that other folder holds the very files of the chain under the same names, as a copy made
-// of hard links or of links to each file does: a name of the chain's folder is still not a name of
-// the task's. The range ends with the newest version, so that no file is changed in place.
+// Nor when that other folder holds the very files of the chain under the same names, as a copy
+// made of hard links or of links to each file does: a name of the chain's folder is still not a
+// name of the task's. The range ends with the newest version, so that no file is changed in
+// place.
 TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCaseAndSharesItsFiles) {
   for (const bool bHardLinks : {true, false}) {
     SCOPED_TRACE(bHardLinks ? "hard links" : "links");
@@ -1350,9 +1383,9 @@ TEST_F(FileMergeTest, AMergeOverOneThatWaitsForRecoveryLosesNoVersion) {
 }
 
 // A recovery acts on the ranges and numbers of the task file, and restores, renames and deletes
-// files by the names of the name file: one changed bit there restores the wrong images, or none. So
-// both are sealed, and a recovery refuses one that disagrees with its seal, keeps every file, and
-// recovers once the file is whole again.
+// files by the names of the name file: one changed bit there restores the wrong images, or none.
+// So both are sealed, and a recovery refuses one that disagrees with its seal, keeps every file,
+// and recovers once the file is whole again.
 TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
@@ -1413,8 +1446,9 @@ TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
 // A work file may be whole and sealed and still not be the cut merge's: a twin of the folder was
 // merged apart, or an earlier merge of the folder left it. Believed, it would have the recovery
 // restore, rename or delete by another merge's ranges, names or files. With such a file in the
-// place of the merge's own, its seal beside it, the recovery leaves the chain merged or as it was,
-// or refuses and changes nothing; and once the merge's own files are back, it mends the chain.
+// place of the merge's own, its seal beside it, the recovery leaves the chain merged or as it
+// was, or refuses and changes nothing; and once the merge's own files are back, it mends the
+// chain.
 TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
@@ -1451,6 +1485,23 @@ TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
           EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
         }
       });
+}
+
+// A work file of the merge may be whole and sealed and still hold a wrong value: a writer's
+// fault, or a bit that flipped before it was sealed. Whatever field of whatever work file holds
+// it, and wherever the merge was cut, the recovery refuses and changes nothing, or it leaves the
+// chain merged or as it was.
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfTheTaskOrNameFile) {
+  RecoverEachForgeryAfterEachCut(Chain(20480, {}, 2, 3),
+                                 {WrongFieldsOfTheTaskFile, WrongFieldsOfTheNameFile});
+}
+
+// Not yet mended, and so not run: a journal of a later image, or the saved records, with a wrong
+// field or byte and sealed again, are written back into the image, and versions are lost. Run it
+// with --gtest_also_run_disabled_tests to list those cases.
+TEST_F(FileMergeTest, DISABLED_ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecord) {
+  RecoverEachForgeryAfterEachCut(Chain(20480, {}, 2, 3),
+                                 {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord});
 }
 
 // A merge that an earlier build cut short sealed its files without naming the merge; it is still
@@ -1501,11 +1552,11 @@ TEST_F(FileMergeTest, ARecoveryReadsTheEarlierFormOfTheSealsAlone) {
   }
 }
 
-// A file of the merge that goes after the cut, as by hand, while its twin still holds what it held:
-// an old file of the range while the new image is whole, or a new file while the old ones stand
-// aside. Rolling back without the one, or finishing without the other, would lose a version that
-// the folder still holds; the recovery mends the chain without losing it, or refuses and changes
-// nothing.
+// A file of the merge that goes after the cut, as by hand, while its twin still holds what it
+// held: an old file of the range while the new image is whole, or a new file while the old ones
+// stand aside. Rolling back without the one, or finishing without the other, would lose a version
+// that the folder still holds; the recovery mends the chain without losing it, or refuses and
+// changes nothing.
 TEST_F(FileMergeTest, ARecoveryLosesNoVersionThatAFileOfTheMergeStillHolds) {
   Build(Chain(20480, {}, 2, 3), "FIIDIFI");
   const std::filesystem::path folder(m_folder->Native());
