@@ -27,12 +27,21 @@ void DeleteStaleTrail() {
   DeleteMergeInfoFiles();
 }
 
+// Whether the phase file of a family's merge is in the folder, asked without making it the file
+// that the phase calls mean: a disk merge keeps it in the work folder, every other kind in the
+// image folder.
+Presence ProbePhaseFileOfFamily(const WString& imageDir, bool bDisk) {
+  return Probe(
+      TrackLogPathIn(bDisk ? WithTrailingBackslash(imageDir).append(kWorkDirName) : imageDir));
+}
+
 // The task file's kind decides which recovery runs and which phase file tells how far the merge
 // came: a disk merge keeps its phase in the work folder, every other kind in the image folder. A
 // task file that names a disk merge beside the other kinds' phase file cannot be believed; taken
 // at its word, it would have the trail of a merge that waits for recovery deleted as stale.
 Result RequireTaskKindOfThePhaseFile() {
-  if (GetImageKind() != ImageKind::Disk || ProbeTrackLog(GetImageDir()) == Presence::Absent) {
+  if (GetImageKind() != ImageKind::Disk ||
+      ProbePhaseFileOfFamily(GetImageDir(), false) == Presence::Absent) {
     return kOk;
   }
   LogFailure(u"[Merge Recovery]QX.INIT names a disk merge, but QX.Track is another kind's.\n");
@@ -47,10 +56,7 @@ bool WaitsForOtherFamily(const WString& imageDir, bool bDisk) {
   QX_FENWOCK_INFO_SAVE saved{};
   if (!LoadMergeInfo(saved)) return false;
   const bool bSavedDisk = saved.param.nImageKind == ImageKind::Disk;
-  if (bSavedDisk == bDisk) return false;
-  const WString phaseFolder =
-      bDisk ? imageDir : WithTrailingBackslash(imageDir).append(kWorkDirName);
-  return Probe(TrackLogPathIn(phaseFolder)) != Presence::Absent;
+  return bSavedDisk != bDisk && ProbePhaseFileOfFamily(imageDir, bSavedDisk) != Presence::Absent;
 }
 
 }  // namespace
