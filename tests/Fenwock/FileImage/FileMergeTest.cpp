@@ -262,7 +262,8 @@ class FileMergeTest : public ::testing::Test {
   // phase, puts each forgery that the makers find into the work files, and recovers in a new
   // object: the recovery refuses and changes nothing, or leaves the chain merged or as it was.
   void RecoverEachForgeryAfterEachCut(const ChainSetup& setup,
-                                      std::initializer_list<ForgeryMaker> makers) {
+                                      std::initializer_list<ForgeryMaker> makers,
+                                      PhaseRange phases = kEveryPhase) {
     Build(setup, "FIIDIFI");
     const std::filesystem::path folder(m_folder->Native());
     SaveChain();
@@ -286,7 +287,7 @@ class FileMergeTest : public ::testing::Test {
       if (now == ByStamp(m_before) || now == Expected(0, 2)) return "";
       return bNeeded ? "recovered with a version lost" : "no recovery needed, a version lost";
     };
-    ForEachForgeryAfterEachCut(folder, cut, makers, judge);
+    ForEachForgeryAfterEachCut(folder, cut, makers, judge, phases);
   }
 
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
@@ -1496,12 +1497,18 @@ TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfTheTaskOrNameFile) {
                                  {WrongFieldsOfTheTaskFile, WrongFieldsOfTheNameFile});
 }
 
-// Not yet mended, and so not run: a journal of a later image, or the saved records, with a wrong
-// field or byte and sealed again, are written back into the image, and versions are lost. Run it
-// with --gtest_also_run_disabled_tests to list those cases.
-TEST_F(FileMergeTest, DISABLED_ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecord) {
+// The same for a journal of a later image, the saved records, and the record of the merge's files:
+// a roll-back writes their values back into the only copy, so each is held against what the folder
+// holds independently of it before anything is written. In two halves, by the phase of the cut.
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecordInTheUpdate) {
   RecoverEachForgeryAfterEachCut(Chain(20480, {}, 2, 3),
-                                 {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord});
+                                 {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord},
+                                 kUpdatePhases);
+}
+
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecordInTheSwap) {
+  RecoverEachForgeryAfterEachCut(
+      Chain(20480, {}, 2, 3), {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord}, kSwapPhases);
 }
 
 // A merge that an earlier build cut short sealed its files without naming the merge; it is still
