@@ -33,12 +33,12 @@ bool IsSafeCatalogName(WStringView name) {
 
 Result CTorvelFenwock::ConsolidateNewest() {
   Result result = kOk;
-  if (!m_bNewestSelfContained) {
-    if (!m_spStorage) {
-      result = FailWithLastError(Kind::General);
-    } else if (m_vecChainImages.size() >= 2) {
-      result = ConsolidateCatalog();
-    }
+  if (!m_spStorage) {
+    result = FailWithLastError(Kind::General);
+  } else if (m_bNewestSelfContained) {
+    result = CheckLaterVersionsKeepTheirFiles();
+  } else if (m_vecChainImages.size() >= 2) {
+    result = ConsolidateCatalog();
   }
   CloseImage();
   Ignore(m_ListFile.Close());
@@ -57,6 +57,7 @@ Result CTorvelFenwock::ConsolidateCatalog() {
   QX_TRY(ConsolidateWalk(m_vecChainDataDirs));
   CloseImage();
   QX_TRY(FillDependentDifferentials());
+  QX_TRY(CheckLaterVersionsKeepTheirFiles());
   // Even an empty catalog: a later version that rests on this one must find it under its new name
   // and with its new kind once the older versions are gone.
   return RenameNewestImage();
@@ -94,6 +95,65 @@ Result CTorvelFenwock::FillFromBase(const _tagImgListItem& record, const WString
   QX_TRY(OpenCatalog(prefixed, nullptr));
   QX_TRY(ConsolidateWalk(dataDirs));
   CloseImage();
+  return kOk;
+}
+
+// The versions of the range before its end go. A later version, up to the next full one, may still
+// need a file that only they hold: its header's kind, by which the filling above picks the
+// versions that rest on a going base, is nothing that the merge can hold against another record.
+// So each catalogued file of such a version has to be found in its own data folder or in one of
+// a version before it that stays; one that only a going version holds refuses the merge. A file
+// that no folder holds was lost before the merge, which changes nothing of it.
+Result CTorvelFenwock::CheckLaterVersionsKeepTheirFiles() {
+  const std::span<const _tagImgListItem> list = GetImgList();
+  const auto goes = [this](const _tagImgListItem& record) {
+    return record.nVersion >= Run().nOrgBeginVersion && record.nVersion < Run().nEndVersion;
+  };
+  const auto dataDirOf = [](const _tagImgListItem& record) {
+    return DataDirOf(DirHelper::AddLongPathPrefix(record.szPath.View()));
+  };
+  // Oldest first, so that each later version finds those before it that stay.
+  std::vector<WString> kept, going;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->szPath.View().size() <= kExtensionLength) return FailWithLastError(Kind::NotAnImage);
+    if (it->nVersion <= Run().nEndVersion) {
+      (goes(*it) ? going : kept).push_back(dataDirOf(*it));
+      continue;
+    }
+    if (IsFullWord(TypeWord(*it))) break;
+    kept.push_back(dataDirOf(*it));
+    QX_TRY(OpenCatalog(DirHelper::AddLongPathPrefix(it->szPath.View()), nullptr));
+    const Result result =
+        WalkCatalog([&](const WString& catalogPath, WStringView, const _tagTorvelItemInfo& info) {
+          return info.IsFolder() ? kOk : CheckFileKept(catalogPath, kept, going);
+        });
+    CloseImage();
+    QX_TRY(result);
+  }
+  return kOk;
+}
+
+// The folders that stay are searched from the version itself, the last of them, back.
+Result CTorvelFenwock::CheckFileKept(const WString& catalogPath, std::span<const WString> kept,
+                                     std::span<const WString> going) {
+  if (IsStop()) return FailWithLastError(Kind::Stopped);
+  const WString relative = u'\\' + MakeDataRelativePath(catalogPath);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    switch (Probe(*it + relative)) {
+      case Presence::Present: return kOk;
+      case Presence::Unknown: return FailWithLastError(Kind::OpenFailed);
+      case Presence::Absent: break;
+    }
+  }
+  for (const WString& dataDir : going) {
+    switch (Probe(dataDir + relative)) {
+      case Presence::Present:
+        LogFailure(u"A later version lists %s, which only %s holds", catalogPath, dataDir);
+        return FailWithLastError(Kind::InvalidData);
+      case Presence::Unknown: return FailWithLastError(Kind::OpenFailed);
+      case Presence::Absent: break;
+    }
+  }
   return kOk;
 }
 

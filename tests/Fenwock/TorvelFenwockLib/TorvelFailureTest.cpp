@@ -296,5 +296,24 @@ TEST_F(TorvelFailureTest, RefusesTwoFilesThatClaimOneVersion) {
   }
 }
 
+// A version after the range may need a file whose only copy lies in a version that the merge
+// deletes: a differential on the full version that goes is filled from it, but a version whose
+// header calls it otherwise is not. The merge does not take such a copy away.
+TEST_F(TorvelFailureTest, NeverDeletesTheOnlyCopyOfAFileThatALaterVersionLists) {
+  const fs::path full =
+      m_chain.AddVersion(TorvelKind::Full, {{"C:\\a.txt", "a"}, {"C:\\c.txt", "c"}});
+  m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\b.txt", "b"}}, {"C:\\c.txt"});
+  const fs::path end = m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\e.txt", "e"}});
+  const fs::path later = m_chain.AddVersion(TorvelKind::Differential, {{"C:\\c.txt", "c"}});
+  ResealHeaders(later, [](auto& header) {
+    header.nFlags = (header.nFlags & ~_tagTorvelImageHeader::kKindMask) |
+                    _tagTorvelImageHeader::kKindIncremental;
+  });
+  m_before = ChainSnapshot();
+  Start();
+  EXPECT_EQ(KindOf(Merge(full, end)), Kind::InvalidData);
+  EXPECT_UNTOUCHED(m_before);
+}
+
 }  // namespace
 }  // namespace fenwock::test
