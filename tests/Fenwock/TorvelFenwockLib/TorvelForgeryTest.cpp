@@ -12,10 +12,11 @@ namespace fenwock::test {
 namespace {
 
 constexpr int64_t kHeaderSize = sizeof(_tagTorvelImageHeader);
+constexpr std::u16string_view kPassword = u"pässwörd";
 
-// The fields that the listing, the catalog or the merge go by. The carried bytes are nobody's; the
-// date only names the merged version, and the second value that it takes over from the oldest
-// version goes the way of the first.
+// The fields that the listing, the catalog or the merge go by. The carried bytes are nobody's, the
+// date only names the merged version, and the two values that it takes over from the oldest
+// version are only carried.
 const RecordLayout kHeaderLayout{"header",
                                  sizeof(_tagTorvelImageHeader),
                                  {FENWOCK_RECORD_FIELD(_tagTorvelImageHeader, magic, 0),
@@ -24,8 +25,7 @@ const RecordLayout kHeaderLayout{"header",
                                   FENWOCK_RECORD_FIELD(_tagTorvelImageHeader, nCatalogCrc, 0),
                                   FENWOCK_RECORD_FIELD(_tagTorvelImageHeader, passwordVerifier, 0),
                                   FENWOCK_RECORD_FIELD(_tagTorvelImageHeader, nFlags, 0),
-                                  FENWOCK_RECORD_FIELD(_tagTorvelImageHeader, encryption, 0),
-                                  FENWOCK_RECORD_FIELD(_tagTorvelImageHeader, u64ChainOrigin1, 0)},
+                                  FENWOCK_RECORD_FIELD(_tagTorvelImageHeader, encryption, 0)},
                                  SealedBy(&SealTorvelHeader)};
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -48,21 +48,9 @@ std::vector<std::string> FieldsOf(const std::string& line) {
   return fields;
 }
 
-std::string LittleEndian(uint64_t u64) {
-  std::string bytes(8, '\0');
-  for (size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>(u64 >> (8 * i));
-  return bytes;
-}
-
-uint64_t FromLittleEndian(const std::string& bytes) {
-  uint64_t u64 = 0;
-  for (size_t i = bytes.size(); i-- > 0;) u64 = u64 << 8 | static_cast<uint8_t>(bytes[i]);
-  return u64;
-}
-
 // One wrong field of the first and of the last line of each catalog, the catalog sealed again
-// into both header copies: the kind of the line, a file's size (written as its decimal digits),
-// and the path. The other value of a field is the same field of the line after it.
+// into both header copies: the kind of the line, and the path. A file's size only weighs the
+// progress. The other value of a field is the same field of the line after it.
 std::vector<Forgery> CatalogForgeries(const std::vector<std::pair<std::string, fs::path>>& tvds) {
   std::vector<Forgery> forgeries;
   for (const auto& [role, tvd] : tvds) {
@@ -89,13 +77,6 @@ std::vector<Forgery> CatalogForgeries(const std::vector<std::pair<std::string, f
       for (const WrongValue& value : WrongValuesOf(path, fields.back(), next.back())) {
         forge(fields.size() - 1, "its path: " + value.what, value.bytes);
       }
-      if (fields.size() != 3) continue;
-      const RecordField size{"its size", 0, 8, 4096};
-      const std::string other = next.size() == 3 ? LittleEndian(std::stoull(next[1])) : "";
-      for (const WrongValue& value :
-           WrongValuesOf(size, LittleEndian(std::stoull(fields[1])), other)) {
-        forge(1, "its size: " + value.what, std::to_string(FromLittleEndian(value.bytes)));
-      }
     }
   }
   return forgeries;
@@ -116,6 +97,7 @@ class TorvelForgeryTest : public TorvelTest {
   // A full version, two incremental ones, and after them a differential on the full version, an
   // incremental on that, and another differential on the full version.
   void WriteChain() {
+    m_chain.SetPassword(std::u16string(kPassword));
     const auto add = [this](const char* szRole, TorvelKind kind, const FileSet& changes,
                             const std::vector<std::string>& removed = {}) {
       const std::string role =
@@ -171,7 +153,7 @@ class TorvelForgeryTest : public TorvelTest {
              original->second.missing.empty();
     };
     const auto before = ChainSnapshot();
-    Start();
+    Start(kPassword);
     const Result result = Merge(m_tvds[nBegin].second, m_tvds[nEnd].second);
     Ignore(m_spFenwock->Uninit());
     if (Failed(result)) return RefusalFault(before, ChainSnapshot());
@@ -265,7 +247,7 @@ TEST_F(TorvelForgeryTest, OneWrongFieldInTheUndoRecordsLeavesTheChainAsItWas) {
         };
   };
   failLate(true);
-  Start();
+  Start(kPassword);
   ASSERT_TRUE(Failed(Merge(m_tvds[0].second, m_tvds[2].second)));
   Ignore(m_spFenwock->Uninit());
   ASSERT_EQ(Differences(m_saved, ChainSnapshot()), "");
@@ -324,7 +306,7 @@ TEST_F(TorvelForgeryTest, OneWrongFieldInTheUndoRecordsLeavesTheChainAsItWas) {
     WriteFile(list, trueList);
     forgery.apply();
     failLate(false);
-    Start();
+    Start(kPassword);
     const Result result = Merge(m_tvds[0].second, m_tvds[2].second);
     Ignore(m_spFenwock->Uninit());
     platform::posix::TheMachine().faultHook = {};
