@@ -159,7 +159,9 @@ class TorvelForgeryTest : public TorvelTest {
     if (Failed(result)) return RefusalFault(before, ChainSnapshot());
 
     const auto after = RestoreAll(Folder());
-    for (size_t i = nEnd; i < m_tvds.size(); ++i) {
+    // Every version but those of the range before its end stays.
+    for (size_t i = 0; i < m_tvds.size(); ++i) {
+      if (i >= nBegin && i < nEnd) continue;
       const std::string name = m_tvds[i].second.filename().string();
       if (!wasWhole(name)) continue;
       // The end has its new name: the one that the folder did not hold before.
