@@ -93,8 +93,8 @@ class CTorvelFenwock : public IDeleteProgress {
   Result FillDependentDifferentials();
   Result FillFromBase(const _tagImgListItem& record, const WString& baseDataDir);
   Result CheckLaterVersionsKeepTheirFiles();
-  Result CheckFileKept(const WString& catalogPath, std::span<const WString> kept,
-                       std::span<const WString> going);
+  Result CheckFileKept(const WString& catalogPath, const WString& own,
+                       std::span<const WString> kept, std::span<const WString> going);
   Result CheckNoLinkBelow(const WString& dataDir, WStringView relative);
   Result LinkOrCopyFile(const WString& source, const WString& target);
   Result CopyFile(const WString& source, const WString& target);
