@@ -29,6 +29,15 @@ bool IsSafeCatalogName(WStringView name) {
   return !plain.empty() && plain != u"." && plain != u"..";
 }
 
+// Whether one of the data folders holds the file; unknown as soon as one of them cannot tell.
+Presence FoundIn(std::span<const WString> dataDirs, const WString& relative) {
+  for (const WString& dataDir : dataDirs) {
+    const Presence presence = Probe(dataDir + relative);
+    if (presence != Presence::Absent) return presence;
+  }
+  return Presence::Absent;
+}
+
 }  // namespace
 
 Result CTorvelFenwock::ConsolidateNewest() {
@@ -57,6 +66,7 @@ Result CTorvelFenwock::ConsolidateCatalog() {
   QX_TRY(ConsolidateWalk(m_vecChainDataDirs));
   CloseImage();
   QX_TRY(FillDependentDifferentials());
+  QX_TRY(CheckLaterVersionsKeepTheirFiles());
   // Even an empty catalog: a later version that rests on this one must find it under its new name
   // and with its new kind once the older versions are gone.
   return RenameNewestImage();
@@ -95,6 +105,67 @@ Result CTorvelFenwock::FillFromBase(const _tagImgListItem& record, const WString
   QX_TRY(ConsolidateWalk(dataDirs));
   CloseImage();
   return kOk;
+}
+
+// The versions of the range before its end go. A later version, up to the next full one, may still
+// need a file that only they hold: its header's kind, by which the filling above picks the
+// versions that rest on a going base, is nothing that the merge can hold against another record.
+// So a catalogued file of such a version that a going version holds has to be found as well in
+// the version's own data folder or in that of a version before it that stays; otherwise the merge
+// fails. (A newest version that needs nothing of the range is no base that a later version could
+// miss: none of them rests on a version between it and the full one below.)
+Result CTorvelFenwock::CheckLaterVersionsKeepTheirFiles() {
+  const std::span<const _tagImgListItem> list = GetImgList();
+  const auto dataDirOf = [](const _tagImgListItem& record) {
+    return DataDirOf(DirHelper::AddLongPathPrefix(record.szPath.View()));
+  };
+  // The newest version of the range holds all that it lists now, so it is looked at first.
+  std::vector<WString> kept{m_vecChainDataDirs.front()}, going;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {  // oldest first
+    if (it->szPath.View().size() <= kExtensionLength) return FailWithLastError(Kind::NotAnImage);
+    if (it->nVersion == Run().nEndVersion) continue;
+    if (it->nVersion < Run().nEndVersion) {
+      const bool bGoes = it->nVersion >= Run().nOrgBeginVersion;
+      (bGoes ? going : kept).push_back(dataDirOf(*it));
+      continue;
+    }
+    if (IsFullWord(TypeWord(*it))) break;
+    const WString own = dataDirOf(*it);
+    QX_TRY(OpenCatalog(DirHelper::AddLongPathPrefix(it->szPath.View()), nullptr));
+    const Result result =
+        WalkCatalog([&](const WString& catalogPath, WStringView, const _tagTorvelItemInfo& info) {
+          return info.IsFolder() ? kOk : CheckFileKept(catalogPath, own, kept, going);
+        });
+    CloseImage();
+    QX_TRY(result);
+    kept.push_back(own);
+  }
+  return kOk;
+}
+
+// The version's own copy, or one that no going version holds, does not go with the range.
+Result CTorvelFenwock::CheckFileKept(const WString& catalogPath, const WString& own,
+                                     std::span<const WString> kept,
+                                     std::span<const WString> going) {
+  if (IsStop()) return FailWithLastError(Kind::Stopped);
+  const WString relative = u'\\' + MakeDataRelativePath(catalogPath);
+  switch (FoundIn(std::span(&own, 1), relative)) {
+    case Presence::Present: return kOk;
+    case Presence::Unknown: return FailWithLastError(Kind::OpenFailed);
+    case Presence::Absent: break;
+  }
+  switch (FoundIn(going, relative)) {
+    case Presence::Absent: return kOk;
+    case Presence::Unknown: return FailWithLastError(Kind::OpenFailed);
+    case Presence::Present: break;
+  }
+  switch (FoundIn(kept, relative)) {
+    case Presence::Present: return kOk;
+    case Presence::Unknown: return FailWithLastError(Kind::OpenFailed);
+    case Presence::Absent: break;
+  }
+  LogFailure(u"A later version lists %s, which only the versions that go hold", catalogPath);
+  return FailWithLastError(Kind::InvalidData);
 }
 
 // The folders found free of links are kept for one walk only, so that each walk looks at the

@@ -10,6 +10,7 @@
 //   4. bring every catalogued file that the newest data folder lacks into it, by hard link or by
 //      copy, each target listed in "file.r" before it is made; do the same for every differential
 //      version after the range whose full version the merge deletes, from that full version;
+//      make sure that no later version lists a file whose only copy goes with the range;
 //      then give the newest version its new name and patch both copies of its header;
 //   5. delete the older versions of the range. From here on the merge has succeeded: a failure
 //      only leaves an older version behind.
@@ -91,6 +92,9 @@ class CTorvelFenwock : public IDeleteProgress {
                          std::span<const WString> dataDirs);
   Result FillDependentDifferentials();
   Result FillFromBase(const _tagImgListItem& record, const WString& baseDataDir);
+  Result CheckLaterVersionsKeepTheirFiles();
+  Result CheckFileKept(const WString& catalogPath, const WString& own,
+                       std::span<const WString> kept, std::span<const WString> going);
   Result CheckNoLinkBelow(const WString& dataDir, WStringView relative);
   Result LinkOrCopyFile(const WString& source, const WString& target);
   Result CopyFile(const WString& source, const WString& target);

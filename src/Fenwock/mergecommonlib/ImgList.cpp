@@ -29,6 +29,13 @@ bool CImgListHelper::Load(const WString& imgPath) {
                               [](const auto& item) { return item.nVersion; })) {
     return false;
   }
+  // A Torvel version is one file. Two files of the chain that give one version cannot both be
+  // what they say, and any range would take the one for the other.
+  const bool bTorvel = (list.front().nFlags & _tagImgListItem::kTorvel) != 0;
+  if (bTorvel && std::ranges::adjacent_find(
+                     list, {}, [](const auto& item) { return item.nVersion; }) != list.end()) {
+    return false;
+  }
   SetList(std::move(list));
   return true;
 }

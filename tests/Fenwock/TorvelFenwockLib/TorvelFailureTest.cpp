@@ -1,15 +1,31 @@
 // Torvel merges that fail or are stopped: the call undoes what it brought in and leaves every
 // version as it was; only a failure while older versions go leaves the merge standing.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "Fenwock/TorvelFenwockLib/CompressedFile.h"
+#include "Fenwock/TorvelFenwockLib/TorvelHeader.h"
 #include "TorvelFixture.h"
 
 namespace fenwock::test {
 namespace {
 
 using platform::Error;
+
+// Both header copies of the version changed alike, and sealed again as the writer seals them.
+template <class Edit>
+void ResealHeaders(const fs::path& tvd, Edit edit) {
+  std::string bytes = ReadFile(tvd);
+  for (const size_t nAt : {size_t{0}, bytes.size() - sizeof(_tagTorvelImageHeader)}) {
+    _tagTorvelImageHeader header{};
+    std::memcpy(&header, bytes.data() + nAt, sizeof header);
+    edit(header);
+    SealTorvelHeader(header);
+    std::memcpy(bytes.data() + nAt, &header, sizeof header);
+  }
+  WriteFile(tvd, bytes);
+}
 
 class TorvelFailureTest : public TorvelTest {
  protected:
@@ -255,6 +271,48 @@ TEST_F(TorvelFailureTest, NeedsAChainThatTheListingVouchesFor) {
     fs::remove_all(Folder());
     m_chain = TorvelChainWriter(Folder(), "Task");
   }
+}
+
+// A Torvel version is one file: two files of the chain that give one version number, both sealed,
+// cannot both be what they say, and the merge would take either for the other.
+TEST_F(TorvelFailureTest, RefusesTwoFilesThatClaimOneVersion) {
+  // Which version takes the number of which: inside the range, its end, and after it.
+  for (const auto& [nForged, nTaken] : {std::pair{1, 2}, {2, 1}, {2, 3}, {3, 2}}) {
+    SCOPED_TRACE(testing::Message() << nForged << " as " << nTaken);
+    std::vector<fs::path> tvds{m_chain.AddVersion(TorvelKind::Full, {{"C:\\a.txt", "a"}})};
+    tvds.push_back(m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\a.txt", "changed"}}));
+    tvds.push_back(m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\b.txt", "b"}}));
+    tvds.push_back(m_chain.AddVersion(TorvelKind::Differential, {{"C:\\d.txt", "d"}}));
+    ResealHeaders(tvds[nForged], [nVersion = static_cast<uint32_t>(nTaken + 1)](auto& header) {
+      header.nVersion = nVersion;
+    });
+    m_before = ChainSnapshot();
+    Start();
+    EXPECT_EQ(KindOf(Merge(tvds[0], tvds[2])), Kind::BadImgList);
+    EXPECT_UNTOUCHED(m_before);
+    Ignore(m_spFenwock->Uninit());
+    fs::remove_all(Folder());
+    m_chain = TorvelChainWriter(Folder(), "Task");
+  }
+}
+
+// A version after the range may need a file whose only copy lies in a version that the merge
+// deletes: a differential on the full version that goes is filled from it, but a version whose
+// header calls it otherwise is not. The merge does not take such a copy away.
+TEST_F(TorvelFailureTest, NeverDeletesTheOnlyCopyOfAFileThatALaterVersionLists) {
+  const fs::path full =
+      m_chain.AddVersion(TorvelKind::Full, {{"C:\\a.txt", "a"}, {"C:\\c.txt", "c"}});
+  m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\b.txt", "b"}}, {"C:\\c.txt"});
+  const fs::path end = m_chain.AddVersion(TorvelKind::Incremental, {{"C:\\e.txt", "e"}});
+  const fs::path later = m_chain.AddVersion(TorvelKind::Differential, {{"C:\\c.txt", "c"}});
+  ResealHeaders(later, [](auto& header) {
+    header.nFlags = (header.nFlags & ~_tagTorvelImageHeader::kKindMask) |
+                    _tagTorvelImageHeader::kKindIncremental;
+  });
+  m_before = ChainSnapshot();
+  Start();
+  EXPECT_EQ(KindOf(Merge(full, end)), Kind::InvalidData);
+  EXPECT_UNTOUCHED(m_before);
 }
 
 }  // namespace

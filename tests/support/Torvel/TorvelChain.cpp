@@ -202,6 +202,27 @@ uint32_t ExpectedHeaderCrc(const fs::path& tvd, bool bTrailer) {
   return RawCrc32(header.data(), header.size());
 }
 
+std::string ReadCatalog(const fs::path& tvd) {
+  const std::string bytes = ReadFile(tvd);
+  return bytes.substr(kHeaderSize, bytes.size() - 2 * kHeaderSize);
+}
+
+void WriteCatalog(const fs::path& tvd, const std::string& catalogText) {
+  const std::string bytes = ReadFile(tvd);
+  std::string copies[] = {bytes.substr(0, kHeaderSize), bytes.substr(bytes.size() - kHeaderSize)};
+  for (std::string& copy : copies) {
+    HeaderBytes header{};
+    std::memcpy(header.data(), copy.data(), kHeaderSize);
+    Put<uint32_t>(
+        header, 44,
+        RawCrc32(reinterpret_cast<const uint8_t*>(catalogText.data()), catalogText.size()));
+    Put<uint32_t>(header, 12, 0);
+    Put<uint32_t>(header, 12, RawCrc32(header.data(), header.size()));
+    copy.assign(reinterpret_cast<const char*>(header.data()), kHeaderSize);
+  }
+  WriteFile(tvd, copies[0] + catalogText + copies[1]);
+}
+
 std::map<std::string, RestoredVersion> RestoreAll(const fs::path& folder) {
   struct Version {
     fs::path tvd;

@@ -72,6 +72,13 @@ std::optional<TorvelHeaderFields> ReadTorvelHeader(const fs::path& tvd, bool bTr
 // The CRC-32 (no inversions) of the 128 bytes with the checksum field 0.
 uint32_t ExpectedHeaderCrc(const fs::path& tvd, bool bTrailer = false);
 
+// The catalog lines between the two header copies.
+std::string ReadCatalog(const fs::path& tvd);
+
+// Puts the catalog in place of the one that the file holds, and seals both header copies again
+// for it, as the writer of the version would have.
+void WriteCatalog(const fs::path& tvd, const std::string& catalogText);
+
 // What every version of the folder restores: its catalog files, each found in its own data folder
 // or, going down its chain, the newest that holds it. An entry is missing when no folder has it.
 struct RestoredVersion {
