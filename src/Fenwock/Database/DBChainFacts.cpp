@@ -68,6 +68,7 @@ class CDBChainFacts final : public IChainFileFacts {
                                             [&](const _tagExchImgHead& read) { head = read; }));
     facts.head = FactsOfHead(head);
     facts.chain = head.taskId;
+    facts.nKeyCode = head.nCryptLevel;
     facts.s64Overhead = 0;  // a used length counts from the file's first byte
     return pTail ? ReadTail(file, head, *pTail) : kOk;
   }

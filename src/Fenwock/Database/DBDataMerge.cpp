@@ -34,12 +34,15 @@ class CVolumeChunkSource final : public CChunkSource {
   CDBFenwockReaderBase& m_reader;
 };
 
-// Copies each chunk once: a chunk that two entries share keeps one copy.
+// Copies each chunk once: a chunk that two entries share keeps one copy, of the length that both
+// give it.
 Result TakeChunk(CDBFenwockWriterBase& writer, const ChunkRecord& chunk, ConstBytes stored) {
-  if (HasMergeCachePair(chunk.s64Offset)) return kOk;
+  std::optional<int64_t> s64Copied;
+  QX_TRY(FindMergeCachePair(chunk, s64Copied));
+  if (s64Copied) return kOk;
   int64_t s64NewOffset = 0;
   QX_TRY(writer.WriteData(stored, s64NewOffset));
-  if (!AddMergeCachePair(chunk.s64Offset, s64NewOffset)) return ExchFail(Kind::InvalidData);
+  if (!AddMergeCachePair(chunk, s64NewOffset)) return ExchFail(Kind::InvalidData);
   AddMergeDataProgress(chunk.nStoredLength);
   return kOk;
 }
@@ -85,7 +88,8 @@ Result CopyBlocks(CYmStore& dictionary, DBMergeState& state, CChunkCopy& copy,
   chunks = {};
   return ForEachDictionaryEntry(dictionary, state.buffer, true, [&](_tagDataIndexCheck& entry) {
     if (!copied(entry)) return kOk;
-    const std::optional<int64_t> s64NewOffset = FindMergeCachePair(entry.s64Offset);
+    std::optional<int64_t> s64NewOffset;
+    QX_TRY(FindMergeCachePair({entry.nStoredLength, entry.s64Offset}, s64NewOffset));
     if (!s64NewOffset) return ExchFail(Kind::InvalidData);
     entry.s64Offset = *s64NewOffset;
     return kOk;

@@ -42,16 +42,20 @@ std::vector<_tagImgVolumeIndex> DBMergeState::Chain() const {
   return records;
 }
 
-std::optional<int64_t> DBMergeState::MapOffset(int64_t s64Offset) const {
-  if (const std::optional<int64_t> copied = FindMergeCachePair(s64Offset)) return copied;
-  if (s64Offset >= s64RangeStart && s64Offset < s64RangeEnd) return std::nullopt;
+Result DBMergeState::MapOffset(const ChunkRecord& chunk, std::optional<int64_t>& mapped) const {
+  QX_TRY(FindMergeCachePair(chunk, mapped));
+  const int64_t s64Offset = chunk.s64Offset;
+  if (mapped || (s64Offset >= s64RangeStart && s64Offset < s64RangeEnd)) return kOk;
   const auto after = std::ranges::upper_bound(moved, s64Offset, {}, &Moved::s64Start);
   if (after != moved.begin()) {
     const Moved& volume = *std::prev(after);
-    if (s64Offset < volume.s64End) return s64Offset + volume.s64Delta;
+    if (s64Offset < volume.s64End) {
+      mapped = s64Offset + volume.s64Delta;
+      return kOk;
+    }
   }
-  if (s64Offset < s64RangeStart) return s64Offset;
-  return std::nullopt;
+  if (s64Offset < s64RangeStart) mapped = s64Offset;
+  return kOk;
 }
 
 Result GetBlockSizeLimit(const CStorageClient& storage, const _tagExchImageParam& param,

@@ -9,6 +9,7 @@
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 #include "Fenwock/Database/DBNewBlocksMap.h"
 #include "Fenwock/mergecommonlib/FenwockBuffer.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Utility/StorageClient.h"
 
 namespace fenwock {
@@ -53,8 +54,9 @@ struct DBMergeState {
   std::vector<_tagImgVolumeIndex> Chain() const;
 
   // Where a chunk at an old logical offset lies now; nothing for a chunk of the merged versions
-  // that was not copied, or an offset in no volume.
-  std::optional<int64_t> MapOffset(int64_t s64Offset) const;
+  // that was not copied, or an offset in no volume. Kind::InvalidData when the entry gives a copied
+  // chunk another stored length than its copy took.
+  Result MapOffset(const ChunkRecord& chunk, std::optional<int64_t>& mapped) const;
 };
 
 class CDBFenwockReaderBase;

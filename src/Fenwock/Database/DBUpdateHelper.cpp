@@ -30,7 +30,8 @@ Result CDBFenwockUpdateHelper::RemapAttDicOffsets(DBMergeState& state, CYmStore&
       const auto s64End = s64Offset + static_cast<int64_t>(codec.RoundToBlock(entry.nStoredLength));
       s64OwnDataEnd = std::max(s64OwnDataEnd, s64End);
     }
-    const std::optional<int64_t> mapped = state.MapOffset(s64Offset);
+    std::optional<int64_t> mapped;
+    QX_TRY(state.MapOffset({entry.nStoredLength, s64Offset}, mapped));
     if (!mapped || *mapped < 0) {
       WriteExchLog(u"[Merge DB]No chunk stays at offset %I64d (range %I64d to %I64d).\n", s64Offset,
                    state.s64RangeStart, state.s64RangeEnd);

@@ -88,6 +88,7 @@ class CFileChainFacts final : public IChainFileFacts {
     head.head = FactsOfHeader(header);
     head.kept = KeptFieldsOf(header);
     std::memcpy(head.chain.data(), header.chainId, head.chain.size());
+    head.nKeyCode = header.nKeyCode;
     head.s64Overhead = static_cast<int64_t>(kFbHeaderSize);
     return pTail ? ReadTrailer(file, header, *pTail) : kOk;
   }

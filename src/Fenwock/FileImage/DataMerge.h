@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Fenwock/FileImage/ReaderWriter.h"
+#include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/MergePhases.h"
 
 namespace fenwock {
@@ -23,7 +24,7 @@ class CFileFenwockDataHelper {
   Result CollectDiffImgChunks(bool bFull);
   Result BuildMergedImage(const DataMergeRequest& request);
   Result CopyDataIndexCheck(bool bFull, int64_t s64CopyFrom);
-  Result CopyChunk(int64_t s64Offset, ConstBytes stored);
+  Result CopyChunk(const ChunkRecord& chunk, ConstBytes stored);
   Result FinishImg();
 
   CFileMergeState& m_state;

@@ -52,10 +52,10 @@ class CBlockChunkSource final : public CChunkSource {
 
 }  // namespace
 
-Result CFileFenwockDataHelper::CopyChunk(int64_t s64Offset, ConstBytes stored) {
+Result CFileFenwockDataHelper::CopyChunk(const ChunkRecord& chunk, ConstBytes stored) {
   int64_t s64NewOffset = 0;
   QX_TRY(m_writer.WriteData(stored, s64NewOffset));
-  return AddMergeCachePair(s64Offset, s64NewOffset) ? kOk : Fail(Kind::InvalidData);
+  return AddMergeCachePair(chunk, s64NewOffset) ? kOk : Fail(Kind::InvalidData);
 }
 
 // Chunks are copied in the order of their old offsets, so that the source is read straight
@@ -78,32 +78,41 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
   CChunkCopy copy(source, kChunkBufferSize);
   std::optional<int64_t> s64Previous;
   const auto take = [&](const ChunkRecord& chunk, ConstBytes stored) {
-    // A second entry of a chunk takes the copy of the first. The record is packed: its offset is
-    // taken by value.
+    // A second entry of a chunk takes the copy of the first, and must give it the same length. The
+    // record is packed: its offset is taken by value.
     const int64_t s64Offset = chunk.s64Offset;
-    if (s64Offset != s64Previous) QX_TRY(CopyChunk(s64Offset, stored));
+    if (s64Offset != s64Previous) {
+      QX_TRY(CopyChunk(chunk, stored));
+    } else {
+      std::optional<int64_t> s64Copied;
+      QX_TRY(FindMergeCachePair(chunk, s64Copied));
+    }
     s64Previous = s64Offset;
     AddMergeDataProgress(chunk.nStoredLength);
     return kOk;
   };
   QX_TRY(copy.Copy(chunks, take));
   chunks = {};
-  QX_TRY(CTableBatch().Rewrite(ReadFrom(table), WriteTo(table), [&](_tagFBDataIndexCheck& entry) {
+  const auto remap = [&](_tagFBDataIndexCheck& entry) {
     if (!copied(entry)) return kOk;
-    const std::optional<int64_t> s64NewOffset = FindMergeCachePair(entry.s64Offset);
+    std::optional<int64_t> s64NewOffset;
+    QX_TRY(FindMergeCachePair({entry.StoredLength(), entry.s64Offset}, s64NewOffset));
     if (!s64NewOffset) return Fail(Kind::InvalidData);
     entry.s64Offset = *s64NewOffset;
     return kOk;
-  }));
+  };
+  QX_TRY(CTableBatch().Rewrite(ReadFrom(table), WriteTo(table), remap));
   if (!bFull) return kOk;
   // Those of the full version that later differential versions still need; in the order of their
   // offsets, as the merge cache gives them.
   std::vector<ChunkRecord> needed;
   for (const ChunkRecord& record : GetMergeCacheRecords()) {
-    if (!HasMergeCachePair(record.s64Offset)) needed.push_back(record);
+    std::optional<int64_t> s64Copied;
+    QX_TRY(FindMergeCachePair(record, s64Copied));
+    if (!s64Copied) needed.push_back(record);
   }
   return copy.Copy(needed, [&](const ChunkRecord& chunk, ConstBytes stored) {
-    QX_TRY(CopyChunk(chunk.s64Offset, stored));
+    QX_TRY(CopyChunk(chunk, stored));
     AddMergeDataProgress(chunk.nStoredLength);
     return kOk;
   });

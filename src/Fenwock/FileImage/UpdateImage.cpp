@@ -28,23 +28,26 @@ Result CFileFenwockUpdateHelper::RemapDataIndexCheck(CQxFileEx& table) {
     QX_TRY(Logged(table.SeekTo(s64At)));
     return Logged(table.WriteAll(batch));
   };
-  QX_TRY(CFenwockBufferT<_tagFBDataIndexCheck>().Rewrite(
-      read, write, [&](_tagFBDataIndexCheck& entry) -> Result {
-        const int64_t s64Old = entry.s64Offset;
-        if (const std::optional<int64_t> mapped = FindMergeCachePair(s64Old)) {
-          if (*mapped < 0) return Fail(Kind::InvalidData);
-          entry.s64Offset = *mapped;
-        } else if (s64Old >= m_state.s64RangeStart && s64Old < m_state.s64RangeEnd) {
-          // Its chunk was not copied, and its old place goes with the merged versions.
-          return Fail(Kind::InvalidData);
-        } else if (s64Old >= s64MergeStart) {
-          entry.s64Offset = s64Old + m_version.s64Shift;
-          if (entry.s64Offset < 0 || !AddMergeCachePair(s64Old, entry.s64Offset)) {
-            return Fail(Kind::InvalidData);
-          }
-        }
-        return kOk;
-      }));
+  const auto remap = [&](_tagFBDataIndexCheck& entry) -> Result {
+    const ChunkRecord chunk{entry.StoredLength(), entry.s64Offset};
+    const int64_t s64Old = chunk.s64Offset;
+    std::optional<int64_t> mapped;
+    QX_TRY(FindMergeCachePair(chunk, mapped));
+    if (mapped) {
+      if (*mapped < 0) return Fail(Kind::InvalidData);
+      entry.s64Offset = *mapped;
+    } else if (s64Old >= m_state.s64RangeStart && s64Old < m_state.s64RangeEnd) {
+      // Its chunk was not copied, and its old place goes with the merged versions.
+      return Fail(Kind::InvalidData);
+    } else if (s64Old >= s64MergeStart) {
+      entry.s64Offset = s64Old + m_version.s64Shift;
+      if (entry.s64Offset < 0 || !AddMergeCachePair(chunk, entry.s64Offset)) {
+        return Fail(Kind::InvalidData);
+      }
+    }
+    return kOk;
+  };
+  QX_TRY(CFenwockBufferT<_tagFBDataIndexCheck>().Rewrite(read, write, remap));
   return Logged(table.Flush());
 }
 

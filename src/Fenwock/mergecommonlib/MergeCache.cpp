@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Utility/Log.h"
+
 namespace fenwock {
 namespace {
 
@@ -38,32 +40,39 @@ size_t COffsetMap::SlotOf(int64_t s64Key) const {
   return i;
 }
 
-bool COffsetMap::Add(int64_t s64Key, int64_t s64Value) {
+bool COffsetMap::Add(const ChunkRecord& chunk, int64_t s64NewOffset) {
   if (SlotsFor(m_nCount + 1) > m_slots.size()) Reserve(m_nCount + m_nCount / 4 + 1024);
+  const int64_t s64Key = chunk.s64Offset;
   Slot& slot = m_slots[SlotOf(s64Key)];
   if (slot.s64Key == s64Key) return false;
-  slot = {s64Key, s64Value};
+  slot = {s64Key, s64NewOffset, chunk.nStoredLength};
   ++m_nCount;
   return true;
 }
 
-std::optional<int64_t> COffsetMap::Find(int64_t s64Key) const {
+std::optional<COffsetMap::Moved> COffsetMap::Find(int64_t s64Key) const {
   if (m_slots.empty()) return std::nullopt;
   const Slot& slot = m_slots[SlotOf(s64Key)];
-  return slot.s64Key == kFree ? std::nullopt : std::optional(slot.s64Value);
+  if (slot.s64Key == kFree) return std::nullopt;
+  return Moved{slot.s64Value, slot.nStoredLength};
 }
 
 void ReserveMergeCachePairs(size_t nCount) {
   OrZero<CMergeCache>([&](auto& cache) { cache.pairs.Reserve(nCount); });
 }
 
-bool AddMergeCachePair(int64_t s64OldOffset, int64_t s64NewOffset) {
-  return OrZero<CMergeCache>(
-      [&](auto& cache) { return cache.pairs.Add(s64OldOffset, s64NewOffset); });
+bool AddMergeCachePair(const ChunkRecord& chunk, int64_t s64NewOffset) {
+  return OrZero<CMergeCache>([&](auto& cache) { return cache.pairs.Add(chunk, s64NewOffset); });
 }
 
-std::optional<int64_t> FindMergeCachePair(int64_t s64OldOffset) {
-  return OrZero<CMergeCache>([&](auto& cache) { return cache.pairs.Find(s64OldOffset); });
+Result FindMergeCachePair(const ChunkRecord& entry, std::optional<int64_t>& s64NewOffset) {
+  const std::optional<COffsetMap::Moved> moved =
+      OrZero<CMergeCache>([&](auto& cache) { return cache.pairs.Find(entry.s64Offset); });
+  s64NewOffset = moved ? std::optional(moved->s64NewOffset) : std::nullopt;
+  if (!moved || moved->nStoredLength == entry.nStoredLength) return kOk;
+  LogFailure(u"[Merge]Two entries give the chunk at offset %I64d the stored lengths %u and %u.\n",
+             static_cast<int64_t>(entry.s64Offset), moved->nStoredLength, entry.nStoredLength);
+  return Fail(Kind::InvalidData);
 }
 
 // Differential images name mostly the same chunks, so repeats are dropped before the list grows.

@@ -10,32 +10,6 @@
 
 namespace fenwock {
 
-// From the old offset of a chunk to its new one. There is an entry for every chunk of a backup, so
-// this is one flat table with no memory spent on links.
-class COffsetMap {
- public:
-  // Room for this many pairs in all, so that the table need not be copied as it grows.
-  void Reserve(size_t nCount);
-
-  // False when the key is present.
-  bool Add(int64_t s64Key, int64_t s64Value);
-  std::optional<int64_t> Find(int64_t s64Key) const;
-
- private:
-  // No file has a chunk there, so as a key it is never present.
-  static constexpr int64_t kFree = INT64_MIN;
-
-  struct Slot {
-    int64_t s64Key = kFree;
-    int64_t s64Value = 0;
-  };
-
-  size_t SlotOf(int64_t s64Key) const;
-
-  std::vector<Slot> m_slots;
-  size_t m_nCount = 0;
-};
-
 #pragma pack(push, 4)
 struct ChunkRecord {
   uint32_t nStoredLength;
@@ -44,6 +18,40 @@ struct ChunkRecord {
 static_assert(sizeof(ChunkRecord) == 12);
 #pragma pack(pop)
 
+// From the old offset of a chunk to its new one, with the stored length that its copy took. There
+// is an entry for every chunk of a backup, so this is one flat table with no memory spent on links.
+class COffsetMap {
+ public:
+  struct Moved {
+    int64_t s64NewOffset;
+    uint32_t nStoredLength;
+  };
+
+  // Room for this many pairs in all, so that the table need not be copied as it grows.
+  void Reserve(size_t nCount);
+
+  // False when the key is present.
+  bool Add(const ChunkRecord& chunk, int64_t s64NewOffset);
+  std::optional<Moved> Find(int64_t s64Key) const;
+
+ private:
+  // No file has a chunk there, so as a key it is never present.
+  static constexpr int64_t kFree = INT64_MIN;
+
+#pragma pack(push, 4)
+  struct Slot {
+    int64_t s64Key = kFree;
+    int64_t s64Value = 0;
+    uint32_t nStoredLength = 0;
+  };
+#pragma pack(pop)
+
+  size_t SlotOf(int64_t s64Key) const;
+
+  std::vector<Slot> m_slots;
+  size_t m_nCount = 0;
+};
+
 struct CMergeCache {
   COffsetMap pairs;
   std::vector<ChunkRecord> records;
@@ -51,11 +59,15 @@ struct CMergeCache {
 };
 
 void ReserveMergeCachePairs(size_t nCount);
-[[nodiscard]] bool AddMergeCachePair(int64_t s64OldOffset, int64_t s64NewOffset);  // if it is new
-std::optional<int64_t> FindMergeCachePair(int64_t s64OldOffset);
-inline bool HasMergeCachePair(int64_t s64Offset) {
-  return FindMergeCachePair(s64Offset).has_value();
-}
+// The chunk at its old offset, with the stored length that an entry gave it, has gone to the new
+// one. False when a chunk of that offset is there already.
+[[nodiscard]] bool AddMergeCachePair(const ChunkRecord& chunk, int64_t s64NewOffset);
+
+// Where the chunk that an entry names went, when the merge copied or moved it; nothing when it did
+// not. Every table of the chain that names the chunk, by the offset where it was, must give it the
+// stored length that its copy took: with more, the entry would read past the copy into the next
+// chunk, with less it would stop short. Kind::InvalidData, logged, when an entry gives another.
+Result FindMergeCachePair(const ChunkRecord& entry, std::optional<int64_t>& s64NewOffset);
 
 // Records are keyed by their offset, and come back in its order, each once.
 [[nodiscard]] bool AddMergeCacheRecord(const ChunkRecord& record);

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include "Fenwock/mergecommonlib/ImgList.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Platform/Console.h"
 #include "Utility/Log.h"
+#include "Utility/StringUtil.h"
 
 namespace fenwock {
 namespace {
@@ -24,7 +26,8 @@ class CPreMergeChecker {
     QX_TRY(CheckListAgainstHeads());
     for (const ChainTailFacts& tail : m_facts.tails) QX_TRY(CheckTail(tail));
     QX_TRY(CheckEveryVersionEndsInItsTail());
-    return CheckParents();
+    QX_TRY(CheckParents());
+    return CheckUnlistedFiles();
   }
 
  private:
@@ -50,8 +53,18 @@ class CPreMergeChecker {
     return Fail(Kind::InvalidData);
   }
 
-  // Each file of the list has a head that names it, and one chain.
+  // The key code that most files of the list bear; a file that bears another is the odd one.
+  uint32_t ChainKeyCode() const {
+    std::map<uint32_t, size_t> counts;
+    for (const auto& [nIndex, head] : m_facts.heads) ++counts[head.nKeyCode];
+    const auto most = std::ranges::max_element(
+        counts, [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? 0 : most->first;
+  }
+
+  // Each file of the list has a head that names it, and one chain, enciphered one way.
   Result CheckListAgainstHeads() {
+    const uint32_t nKeyCode = ChainKeyCode();
     const ChainHeadFacts* pFirst = nullptr;
     for (const ChainListFacts& item : m_facts.list) {
       const ChainHeadFacts* pHead = HeadOf(item.nIndex);
@@ -62,6 +75,7 @@ class CPreMergeChecker {
       if (head.nVersion != item.nVersion) return Refuse(pHead->path, u"its version");
       if (!pFirst) pFirst = pHead;
       if (pHead->chain != pFirst->chain) return Refuse(pHead->path, u"the chain identity");
+      if (pHead->nKeyCode != nKeyCode) return Refuse(pHead->path, u"its key code");
     }
     return kOk;
   }
@@ -195,6 +209,37 @@ class CPreMergeChecker {
     return kOk;
   }
 
+  // The list goes by the chain identity of the heads, so a file of the chain whose head bears
+  // another is left out of it, and the merge would leave it behind while its base goes. A file that
+  // the list lacks belongs to the chain when the newest tail lists it as its head describes it, or
+  // when its own tail lists the chain's newest file as the newest tail does: a newer version.
+  Result CheckUnlistedFiles() {
+    const ChainTailFacts& newest =
+        *std::ranges::max_element(m_facts.tails, {}, &ChainTailFacts::nIndex);
+    const ChainFileFacts& newestFile = newest.records.back();
+    const Guid& chain = m_facts.heads.begin()->second.chain;
+    for (const UnlistedFileFacts& file : m_facts.unlisted) {
+      const ChainFileFacts& head = file.head.head;
+      const bool bListedByTail = std::ranges::any_of(newest.records, [&](const auto& record) {
+        return record.nIndex == head.nIndex && record.nNumber == head.nNumber &&
+               record.nVersion == head.nVersion && record.s64Stamp == head.s64Stamp &&
+               record.s64Start == head.s64Start &&
+               (!file.tail || file.tail->records.back().SameAs(record));
+      });
+      const bool bNewer =
+          file.tail && head.nIndex > newestFile.nIndex &&
+          std::ranges::any_of(file.tail->records, [&](const ChainFileFacts& record) {
+            return record.SameAs(newestFile);
+          });
+      if (!bListedByTail && !bNewer) continue;
+      return Refuse(file.head.path,
+                    file.head.chain == chain
+                        ? u"its absence from the image list"
+                        : u"the chain identity, which leaves it out of the image list");
+    }
+    return kOk;
+  }
+
   const ChainFacts& m_facts;
   std::map<uint32_t, ChainFileFacts> m_copies;
 };
@@ -214,6 +259,40 @@ bool ChainFileFacts::SameAs(const ChainFileFacts& other) const {
 
 Result CheckChainFacts(const ChainFacts& facts) { return CPreMergeChecker(facts).Run(); }
 
+namespace {
+
+// The files of the image folder that the list does not hold, but that bear the backup's name as
+// its own files do (in the same case: another backup may differ in no more) and their extension,
+// each as the format reads it; a file that it cannot read as one of its own is no concern of the
+// chain.
+Result ReadUnlistedFiles(IChainFileFacts& format, ChainFacts& facts) {
+  const std::span<const _tagImgListItem> list = GetImgList();
+  if (list.empty()) return kOk;
+  const WStringView first = FileNameOf(list.front().szPath.View());
+  const size_t nDot = first.rfind(u'.');
+  const WString pattern = u"*" + WString(nDot == WStringView::npos ? u"" : first.substr(nDot));
+  std::vector<WString> paths;
+  QX_TRY(Logged(ListFiles(GetImageDir(), pattern, paths)));
+  for (const WString& path : paths) {
+    const bool bListed = std::ranges::any_of(list, [&](const _tagImgListItem& item) {
+      return FileNameOf(item.szPath.View()) == FileNameOf(path);
+    });
+    if (bListed || !FileNameOf(path).starts_with(GetBackupName())) continue;
+    UnlistedFileFacts file;
+    file.head.path = path;
+    CChainFileReader reader;
+    if (Failed(reader.Open(path))) continue;
+    file.head.s64FileSize = reader.Size();
+    if (Failed(format.Read(reader, file.head, nullptr))) continue;
+    ChainTailFacts tail;
+    if (!Failed(format.Read(reader, file.head, &tail))) file.tail = std::move(tail);
+    facts.unlisted.push_back(std::move(file));
+  }
+  return kOk;
+}
+
+}  // namespace
+
 Result CheckListedChain(IChainFileFacts& format) {
   ChainFacts facts;
   for (const _tagImgListItem& item : GetImgList()) {
@@ -225,6 +304,7 @@ Result CheckListedChain(IChainFileFacts& format) {
     head.s64FileSize = file.Size();
     QX_TRY(format.Read(file, head, item.IsLastOfVersion() ? &facts.tails.emplace_back() : nullptr));
   }
+  QX_TRY(ReadUnlistedFiles(format, facts));
   return CheckChainFacts(facts);
 }
 

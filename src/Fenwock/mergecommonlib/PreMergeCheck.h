@@ -39,6 +39,9 @@ struct ChainHeadFacts {
   WString path;
   ChainFileFacts head;
   Guid chain{};  // the same in every file of the chain
+  // How the chain's data is enciphered: one password and one key length for all its images, since
+  // a merge reads the chunks of several by one image's head.
+  uint32_t nKeyCode = 0;
   int64_t s64FileSize = 0;
   int64_t s64Overhead = 0;  // bytes of the file that its record's length does not count
   // A checksum of what the head holds that no merge rewrites, where the format tells it.
@@ -60,10 +63,18 @@ struct ChainListFacts {
   bool bLastOfVersion = false;
 };
 
+// A file of the chain's folder, of the kind that the list holds, that the list leaves out: another
+// chain's, or one of this chain that bears another chain identity.
+struct UnlistedFileFacts {
+  ChainHeadFacts head;
+  std::optional<ChainTailFacts> tail;  // when the file ends one
+};
+
 struct ChainFacts {
   std::vector<ChainListFacts> list;
   std::map<uint32_t, ChainHeadFacts> heads;  // by index
   std::vector<ChainTailFacts> tails;
+  std::vector<UnlistedFileFacts> unlisted;
 };
 
 // Kind::InvalidData, with a log line that names the file and the field, at the first disagreement.
@@ -82,7 +93,8 @@ class IChainFileFacts {
   ~IChainFileFacts() = default;
 };
 
-// Reads every file of the merge's image list through the format, and checks what it found.
+// Reads every file of the merge's image list through the format, and the other files of its
+// folder that the format reads, and checks what it found.
 Result CheckListedChain(IChainFileFacts& format);
 
 // A log line for a file that cannot be read as the check needs it; returns Kind::InvalidData.

@@ -477,10 +477,7 @@ TEST_F(DBMergeTest, OneWrongFieldInASealedRecordLosesNoVersion) {
   }
   std::filesystem::remove_all(saved);
   EXPECT_GT(nTried, 1000U);
-  // Open: another task identifier in a head, which the listing goes by, leaves that image out of
-  // the list, as if it were another chain's, and the merge goes on without it.
-  const std::vector<std::string> kOpen{", its last file's head, taskId: "};
-  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
+  EXPECT_EQ(FaultsBeyond(faults, {}), "");
 }
 
 // One wrong field in an entry of a version's dictionary, as a writer's fault leaves it inside its
@@ -515,10 +512,7 @@ TEST_F(DBMergeTest, OneWrongFieldInADictionaryEntryLosesNoVersion) {
     }
   }
   EXPECT_GT(changes.size(), 200U);
-  // Open: an entry of the end image that lists a chunk shorter than it is; the merge copies that
-  // much, and the later image that lists the chunk whole reads past its copy.
-  const std::vector<std::string> kOpen{"version 3, entry 12, nStoredLength"};
-  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
+  EXPECT_EQ(FaultsBeyond(faults, {}), "");
 }
 
 // A later image that gains another name once the merge has begun, such as a hard-linked copy of

@@ -700,13 +700,7 @@ TEST_F(FileMergeTest, OneWrongFieldInASealedRecordLosesNoVersion) {
     }
   }
   EXPECT_GT(nTried, 1000U);
-  // Open: another chain identity in a header that the listing goes by leaves that image out of
-  // the list, as if it were another chain's, and the merge goes on without it; an end that says
-  // that it is not enciphered has its chunks copied without their cipher padding.
-  const std::vector<std::string> kOpen{
-      ", its last file's header, chainId: ",
-      "the end image (version 3), its last file's header, nKeyCode: 0:"};
-  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
+  EXPECT_EQ(FaultsBeyond(faults, {}), "");
 }
 
 // One wrong field in an entry of a version's table, as a writer's fault leaves it inside the
@@ -739,10 +733,7 @@ TEST_F(FileMergeTest, OneWrongFieldInATableEntryLosesNoVersion) {
     }
   }
   EXPECT_GT(changes.size(), 200U);
-  // Open: an entry of the end image that lists a chunk shorter than it is; the merge copies that
-  // much, and the later image that lists the chunk whole reads past its copy.
-  const std::vector<std::string> kOpen{"version 3, entry 15, its stored length"};
-  EXPECT_EQ(FaultsBeyond(faults, kOpen), "");
+  EXPECT_EQ(FaultsBeyond(faults, {}), "");
 }
 
 // A file of the user's that takes the name of a file that the merge is about to make, a new image
@@ -1245,7 +1236,8 @@ TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCaseAndSharesItsFil
 
 // Two backups may share a folder. A pair of files of which one is the other backup's names no
 // range of either chain: the merge changes neither, rather than take a version number from the
-// one file and merge the other's chain by it.
+// one file and merge the other's chain by it. A pair of the chain's own merges it, and leaves the
+// other backup as it was, though the other's files are numbered as the chain's are.
 TEST_F(FileMergeTest, MergesNoRangeWhoseFilesAreOfTwoChains) {
   Build(Chain(20480, {}, 2, 6), "FIIDI");
   const std::filesystem::path folder(m_folder->Native());
@@ -1255,6 +1247,7 @@ TEST_F(FileMergeTest, MergesNoRangeWhoseFilesAreOfTwoChains) {
   // The other backup's name is another, or the same in another case: where names keep their case,
   // its files then differ from the chain's only in it.
   ASSERT_EQ(m_setup.name, "Task");
+  SaveChain();
   for (const char* szOther : {"Other", "task"}) {
     const std::string prefix = std::string(szOther) + "_";
     // The other backup is written apart, so that each chain can be read back on its own.
@@ -1293,12 +1286,13 @@ TEST_F(FileMergeTest, MergesNoRangeWhoseFilesAreOfTwoChains) {
     struct Case {
       const char* szLabel;
       WString begin, end;
+      Kind kind;
     };
     const Case cases[] = {
-        {"begin of the other chain", otherFirst, ownThird},
-        {"end of the other chain", ownFirst, otherThird},
+        {"begin of the other chain", otherFirst, ownThird, Kind::InvalidArgument},
+        {"end of the other chain", ownFirst, otherThird, Kind::InvalidArgument},
+        {"both of the chain", ownFirst, ownThird, Kind::None},
     };
-    SaveChain();
     const std::filesystem::path otherSaved = CopyFolderBeside(apartFolder, ".saved");
     for (const Case& test : cases) {
       SCOPED_TRACE(std::string(test.szLabel) + ", the other backup named " + szOther);
@@ -1309,9 +1303,9 @@ TEST_F(FileMergeTest, MergesNoRangeWhoseFilesAreOfTwoChains) {
       Start();
       EXPECT_EQ(
           KindOf(m_spFenwock->MergeImgList(test.begin.c_str(), test.end.c_str(), MergeMode::Pair)),
-          Kind::InvalidArgument);
+          test.kind);
       moveAll(folder, apartFolder, prefix);
-      EXPECT_EQ(Now(), ByStamp(m_before));
+      EXPECT_EQ(Now(), test.kind == Kind::None ? Expected(0, 2) : ByStamp(m_before));
       EXPECT_EQ(WorkFiles(), "");
       EXPECT_EQ(ByStamp(ReadChain(apartFolder, m_setup.nKind)), otherBefore);
     }
