@@ -35,8 +35,8 @@ Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameI
   const BlockRecordMap& records = m_state.maps.recordedBlocks;
   for (const auto& [nNumber, record] : records) facts.saved.push_back(FactsOfBlockRecord(record));
   std::ranges::sort(facts.saved, {}, &ChainFileFacts::nIndex);
-  // A new block file begins where the one before it ends.
-  facts.bRecordsAdjoin = true;
+  // A new block file of a version begins where the one before it ends.
+  facts.bVersionsFilesAdjoin = true;
 
   for (const _tagImgNameInfo& file : files) {
     CFileFenwockRecoveryBase reader(records);

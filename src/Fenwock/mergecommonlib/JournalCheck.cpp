@@ -59,7 +59,8 @@ class CJournalChecker {
         // Versions follow each other, each its files in one run.
         if (record.s64Start < s64PreviousEnd || record.nNumber <= pPrevious->nNumber ||
             record.nVersion < pPrevious->nVersion ||
-            (m_facts.bRecordsAdjoin && record.s64Start != s64PreviousEnd)) {
+            (m_facts.bVersionsFilesAdjoin && record.nVersion == pPrevious->nVersion &&
+             record.s64Start != s64PreviousEnd)) {
           return RefuseSaved(u"their places");
         }
       }

@@ -48,8 +48,10 @@ struct ImageJournalFacts {
 
 struct JournalFacts {
   std::vector<ChainFileFacts> saved;  // the chain's records as the merge saved them
-  // The format puts each file's bytes right after those of the file before it, with no gap.
-  bool bRecordsAdjoin = false;
+  // The format puts each file of a version right after the one before it, with no gap. Between
+  // versions a gap may open: a merge that folds versions into less room leaves the next full
+  // version and those after it where they were.
+  bool bVersionsFilesAdjoin = false;
   std::map<uint32_t, ChainHeadFacts> heads;  // of the files that a roll-back writes, by number
   std::map<uint32_t, ChainTailFacts> tails;  // of versions' last files, where they read whole
   std::vector<ImageJournalFacts> images;

@@ -1505,6 +1505,56 @@ TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecordInTh
       Chain(20480, {}, 2, 3), {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord}, kSwapPhases);
 }
 
+// A merge that folds versions into less room leaves the next full version and those after it
+// where they were, so the chain's records no longer follow on without a gap. A later merge of that
+// chain, cut in any phase, is still rolled back or finished.
+TEST_F(FileMergeTest, ACutMergeOfAChainWithAGapThatAnEarlierMergeLeftIsRecovered) {
+  Build(Chain(20480, {}, 2, 3, 0.6), "FIIIFI");
+  Start();
+  ASSERT_EQ(Merge(1, 3), kOk);
+  m_before = ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind);
+  // The merged version bears a name of its own.
+  WString merged;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
+    const std::string name = entry.path().filename().string();
+    if (std::ranges::none_of(m_stamps,
+                             [&](uint64_t u64Stamp) { return IsNameOf(name, u64Stamp); })) {
+      merged = platform::FromNativePath(entry.path().string());
+    }
+  }
+  ASSERT_FALSE(merged.empty());
+  SaveChain();
+  for (const int nPhase : {2, 3, 4, 5}) {
+    SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
+    RestoreChain();
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    const Result cut =
+        m_spFenwock->MergeImgList(FileOf(m_stamps[0]).c_str(), merged.c_str(), MergeMode::Pair);
+    TheMachine().faultHook = nullptr;
+    ASSERT_TRUE(Failed(cut));
+    Start();
+    ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    // Rolled back, or, once the new files took their names, finished.
+    const std::map<uint64_t, VersionContent> now = Now();
+    if (now.size() == m_before.size()) {
+      EXPECT_EQ(now, ByStamp(m_before));
+    } else {
+      EXPECT_GE(nPhase, 4);
+      EXPECT_EQ(now.size(), m_before.size() - 1);
+      for (const auto& [u64Stamp, version] : now) EXPECT_EQ(version.problem, "");
+    }
+  }
+}
+
 // A merge that an earlier build cut short sealed its files without naming the merge; it is still
 // recovered, but a seal of that form beside ones that name a merge is another merge's.
 TEST_F(FileMergeTest, ARecoveryReadsTheEarlierFormOfTheSealsAlone) {
