@@ -1,12 +1,56 @@
 // A database roll-back's saved records and journals in the terms of the journal check.
+#include <algorithm>
+#include <vector>
+
+#include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "Fenwock/Database/DBChainFacts.h"
 #include "Fenwock/Database/DBImageParam.h"
 #include "Fenwock/Database/DBRecovery.h"
 #include "Fenwock/Database/DBRecoveryBase.h"
 #include "Fenwock/Database/DBRecoveryUpdater.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
+#include "crypto/Crc.h"
 
 namespace fenwock {
+namespace {
+
+// A journal holds an area's chunks as the image stored them, and each chunk's head the checksum of
+// its plain bytes, which together are as long as the area's entry says. Chunks that are
+// enciphered cannot be read without the password, which no recovery has; their heads are checked
+// as they are written back.
+Result CheckPlainChunks(const WString& path, const _tagExchTailEntry& entry, uint8_t nMethod) {
+  YmFileRef spJournal = CreateYmFile(YmFileKind::ReadOnly);
+  if (!spJournal || Failed(spJournal->Open(path))) return JournalUnfit(path);
+  const int64_t s64Size = spJournal->GetSize();
+  CDataFactory codec;
+  std::vector<uint8_t> stored(kExchWorkBufferSize);
+  int64_t s64Left = entry.IsEmpty() ? 0 : entry.s64Length;
+  int64_t s64At = 0;
+  for (; s64At < s64Size && s64Left > 0;) {
+    _tagExchChunkHead head{};
+    if (s64At + static_cast<int64_t>(sizeof head) > s64Size ||
+        Failed(spJournal->ReadExact(s64At, WritableBytesOf(head))) || !IsChunkHeadSealed(head) ||
+        head.nStoredLength == 0 || head.nStoredLength > stored.size() ||
+        s64At + static_cast<int64_t>(sizeof head + head.nStoredLength) > s64Size) {
+      break;
+    }
+    s64At += static_cast<int64_t>(sizeof head);
+    const Bytes bytes = Bytes(stored).first(head.nStoredLength);
+    const auto nPlain = static_cast<uint32_t>(std::min<int64_t>(s64Left, kExchMaxChunk));
+    ConstBytes plain;
+    if (Failed(spJournal->ReadExact(s64At, bytes)) ||
+        Failed(codec.Decode(bytes, head.nStoredLength, nMethod, nPlain, plain)) ||
+        Crc64Of(plain) != head.u64PlainCrc) {
+      break;
+    }
+    s64At += head.nStoredLength;
+    s64Left -= nPlain;
+  }
+  Ignore(spJournal->Close());
+  return s64At == s64Size && s64Left == 0 ? kOk : RefuseJournal(path, u"its chunks");
+}
+
+}  // namespace
 
 IChainFileFacts& CDBFenwockRecoveryHelper::HeadFormat() { return DBChainFormat(); }
 
@@ -23,7 +67,12 @@ Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInf
     CDBFenwockRecoveryBase reader;
     if (Failed(reader.ReadTilFileByNo(file.nImgNo))) return JournalUnfit(tailPath);
     const DBTailJournal& journal = reader.Journal();
-    if (!IsHeadSealed(journal.head)) return JournalUnfit(tailPath);
+    // The head and both entries of the tail were saved as the image stored them, each with its
+    // own checksum.
+    if (!IsHeadSealed(journal.head) || !IsEntrySealed(journal.tail.node) ||
+        !IsEntrySealed(journal.tail.dictionary)) {
+      return JournalUnfit(tailPath);
+    }
     ImageJournalFacts& image = facts.images.emplace_back();
     image.nImgNo = file.nImgNo;
     image.tailPath = tailPath;
@@ -56,6 +105,7 @@ Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInf
       if (Failed(placement.PlaceRecoveryFile(entry.s64Offset, path, bEnciphered, s64End))) {
         return JournalUnfit(path);
       }
+      if (!bEnciphered) QX_TRY(CheckPlainChunks(path, entry, journal.head.nMethod));
       image.replays.push_back({path, entry.s64Offset, s64End, image.s64TailAt, {}});
     }
   }

@@ -6,6 +6,7 @@
 
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
 #include "FileBackup/mod.Glemtor/BlockFormat.h"
+#include "crypto/Crc.h"
 
 namespace fenwock {
 namespace {
@@ -28,6 +29,20 @@ ChainFileFacts FactsOfHeader(const FbImageHeader& header) {
   facts.s64Start = header.s64LogicalStart;
   facts.parent = static_cast<int32_t>(header.nBaseNo);
   return facts;
+}
+
+// A merge gives a later file another place in the chain, and the heads the numbers of it; the rest
+// of a head stays as its writer made it.
+uint64_t KeptFieldsOf(const FbImageHeader& header) {
+  FbImageHeader kept = header;
+  kept.nHeaderCrc = 0;
+  kept.nBlockIndex = 0;
+  kept.nVersion = 0;
+  kept.s64LogicalStart = 0;
+  kept.nStorageValue = 0;
+  kept.nFileNo = 0;
+  kept.nBaseNo = 0;
+  return Crc64Of(BytesOf(kept));
 }
 
 ChainFileFacts FactsOfBlockRecord(const _tagImgBlockIndex& record) {
@@ -71,6 +86,7 @@ class CFileChainFacts final : public IChainFileFacts {
     QX_TRY(file.ReadSealed<FbImageHeader>(s64At, 1, IsHeaderSealed, u"its header",
                                           [&](const FbImageHeader& read) { header = read; }));
     head.head = FactsOfHeader(header);
+    head.kept = KeptFieldsOf(header);
     std::memcpy(head.chain.data(), header.chainId, head.chain.size());
     head.nKeyCode = header.nKeyCode;
     head.s64Overhead = static_cast<int64_t>(kFbHeaderSize);

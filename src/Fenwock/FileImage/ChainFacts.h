@@ -10,6 +10,8 @@ namespace fenwock {
 // How the format's heads and records read in the check's terms.
 IChainFileFacts& FileChainFormat();
 ChainFileFacts FactsOfHeader(const FbImageHeader& header);
+// A checksum of the fields of a header that no merge rewrites.
+uint64_t KeptFieldsOf(const FbImageHeader& header);
 ChainFileFacts FactsOfBlockRecord(const _tagImgBlockIndex& record);
 
 }  // namespace fenwock

@@ -10,13 +10,16 @@
 namespace fenwock {
 namespace {
 
-// A raw stream's journal is written back from the stream's saved start, byte after byte.
+// A raw stream's journal is written back from the stream's saved start, byte after byte. It holds
+// the stream's chunks as stored, each of which carries its own checksums.
 Result AddReplay(const WString& path, const FbStreamDescriptor& stream, ImageJournalFacts& image) {
   CDataIdxChkMgrEx journal;
   if (Failed(journal.OpenRead(path))) return JournalUnfit(path);
   const int64_t s64Length = journal.GetSize();
+  const Result chunks =
+      s64Length < 0 ? MakeResult(Kind::InvalidData) : CheckStoredStream(*journal.File());
   Ignore(journal.Close());
-  if (s64Length < 0) return JournalUnfit(path);
+  if (Failed(chunks)) return JournalUnfit(path);
   image.replays.push_back(
       {path, stream.s64Start, stream.s64Start + s64Length, image.s64TailAt, stream.s64End});
   return kOk;
@@ -32,6 +35,8 @@ Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameI
   const BlockRecordMap& records = m_state.maps.recordedBlocks;
   for (const auto& [nNumber, record] : records) facts.saved.push_back(FactsOfBlockRecord(record));
   std::ranges::sort(facts.saved, {}, &ChainFileFacts::nIndex);
+  // A new block file of a version begins where the one before it ends.
+  facts.bVersionsFilesAdjoin = true;
 
   for (const _tagImgNameInfo& file : files) {
     CFileFenwockRecoveryBase reader(records);
@@ -46,6 +51,7 @@ Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameI
     image.nImgNo = file.nImgNo;
     image.tailPath = WorkFilePath(file.nImgNo, kTailExt);
     image.head = FactsOfHeader(tail.header);
+    image.kept = KeptFieldsOf(tail.header);
     std::memcpy(image.chain.data(), tail.header.chainId, image.chain.size());
     for (const FbStreamDescriptor& stream : tail.streams) {
       image.streams.emplace_back(int64_t{stream.s64Start}, int64_t{stream.s64End});
@@ -55,7 +61,17 @@ Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameI
     image.s64TailAt = std::max(tail.streams[0].s64End, tail.streams[1].s64End);
     image.s64TailFromEndMin =
         -(TrailerSize(size_t{tail.header.nBlockIndex} + 1) + static_cast<int64_t>(kFbGrid));
-    if (!bStatus) continue;
+    // Without a status file the image's data did not move, whatever became of its trailer: its
+    // streams' chunks are where the saved tail says.
+    if (!bStatus) {
+      CFileFenwockRecoveryUpdater streams(records);
+      for (const FbStreamDescriptor& stream : tail.streams) {
+        if (Failed(streams.CheckStreamInPlace(stream.s64Start, stream.s64End))) {
+          return RefuseJournal(image.tailPath, u"the place of a stream that did not move");
+        }
+      }
+      continue;
+    }
     QX_TRY(AddReplay(WorkFilePath(file.nImgNo, kIndexJournalExt), tail.streams[1], image));
     QX_TRY(AddReplay(WorkFilePath(file.nImgNo, kDirJournalExt), tail.streams[0], image));
   }

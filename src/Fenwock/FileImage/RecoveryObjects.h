@@ -44,7 +44,14 @@ class CFileFenwockRecoveryUpdater {
   // that held them; nothing when there is no journal.
   Result ReplayJournal(const WString& journal, int64_t s64Start);
 
+  // Whether the image files hold a stream that no change moved from s64Start to s64End: chunk
+  // after chunk, each header sealed, the last one ending at s64End. Kind::InvalidData when not.
+  Result CheckStreamInPlace(int64_t s64Start, int64_t s64End);
+
  private:
+  // Bytes at a logical offset, by the records, across the files that hold them.
+  Result ReadLogical(int64_t s64Offset, Bytes bytes);
+
   const BlockRecordMap& m_records;
 };
 

@@ -63,4 +63,36 @@ Result CFileFenwockRecoveryUpdater::ReplayJournal(const WString& journal, int64_
   return target ? Logged(target.File()->Flush()) : kOk;
 }
 
+Result CFileFenwockRecoveryUpdater::ReadLogical(int64_t s64Offset, Bytes bytes) {
+  while (!bytes.empty()) {
+    const auto block = std::ranges::find_if(
+        m_records, [&](const auto& entry) { return entry.second.Holds(s64Offset); });
+    if (block == m_records.end()) return Fail(Kind::InvalidData);
+    _tagImgNameInfo name{};
+    if (!GetMergeNewImgName(block->first, name)) return Fail(Kind::InvalidData);
+    CDataIdxChkMgrEx file;
+    QX_TRY(Logged(file.OpenRead(name.szPath.Str())));
+    int64_t s64Meta = 0;
+    QX_TRY(MeasureMetaLength(*file.File(), s64Meta));
+    const auto nPiece = static_cast<size_t>(
+        std::min(block->second.LogicalEnd() - s64Offset, static_cast<int64_t>(bytes.size())));
+    const int64_t s64At = s64Meta + s64Offset - block->second.s64LogicalStart;
+    QX_TRY(Logged(file.File()->ReadExactAt(s64At, bytes.first(nPiece))));
+    bytes = bytes.subspan(nPiece);
+    s64Offset += static_cast<int64_t>(nPiece);
+  }
+  return kOk;
+}
+
+Result CFileFenwockRecoveryUpdater::CheckStreamInPlace(int64_t s64Start, int64_t s64End) {
+  for (int64_t s64At = s64Start; s64At < s64End;) {
+    FbStreamChunkHeader header{};
+    QX_TRY(ReadLogical(s64At, WritableBytesOf(header)));
+    if (!IsChunkHeaderSealed(header)) return Fail(Kind::InvalidData);
+    s64At += static_cast<int64_t>(sizeof header) + header.PayloadLength();
+    if (s64At > s64End) return Fail(Kind::InvalidData);
+  }
+  return kOk;
+}
+
 }  // namespace fenwock

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <set>
 
+#include "Fenwock/mergecommonlib/ImgFileSwap.h"
 #include "Fenwock/mergecommonlib/MergeCache.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Utility/Log.h"
 
 namespace fenwock {
-namespace {
 
 Result RefuseJournal(WStringView file, const char16_t* szField) {
   LogFailure(u"[Merge Recovery]%s disagrees with the chain in %s.\n", file, szField);
   return Fail(Kind::InvalidData);
 }
+
+namespace {
 
 class CJournalChecker {
  public:
@@ -23,6 +25,7 @@ class CJournalChecker {
     QX_TRY(CheckSavedRecords());
     QX_TRY(CheckRanges());
     QX_TRY(CheckHeads());
+    QX_TRY(CheckTailsLeftAlone());
     for (const ImageJournalFacts& image : m_facts.images) QX_TRY(CheckImage(image));
     return kOk;
   }
@@ -42,7 +45,8 @@ class CJournalChecker {
     return it == m_facts.saved.end() ? nullptr : &*it;
   }
 
-  // The chain's records, one after another in index order, as a tail holds them.
+  // The chain's records, one after another in index order and in the order of their versions, as a
+  // tail holds them.
   Result CheckSavedRecords() const {
     if (m_facts.saved.empty()) return RefuseSaved(u"their number");
     const ChainFileFacts* pPrevious = nullptr;
@@ -50,9 +54,15 @@ class CJournalChecker {
       const ChainFileFacts& record = m_facts.saved[i];
       if (record.nIndex != i) return RefuseSaved(u"their order");
       if (!IsWithinReach(record)) return RefuseSaved(u"a place beyond any chain");
-      if (pPrevious && (record.s64Start < pPrevious->s64Start + pPrevious->s64Length ||
-                        record.nNumber <= pPrevious->nNumber)) {
-        return RefuseSaved(u"their places");
+      if (pPrevious) {
+        const int64_t s64PreviousEnd = pPrevious->s64Start + pPrevious->s64Length;
+        // Versions follow each other, each its files in one run.
+        if (record.s64Start < s64PreviousEnd || record.nNumber <= pPrevious->nNumber ||
+            record.nVersion < pPrevious->nVersion ||
+            (m_facts.bVersionsFilesAdjoin && record.nVersion == pPrevious->nVersion &&
+             record.s64Start != s64PreviousEnd)) {
+          return RefuseSaved(u"their places");
+        }
       }
       pPrevious = &record;
     }
@@ -90,6 +100,28 @@ class CJournalChecker {
       if (m_chain && *m_chain != head.chain) return Refuse(head.path, u"the chain identity");
       m_chain = head.chain;
       QX_TRY(CheckChangeIsJournalled(head, *pRecord));
+    }
+    return kOk;
+  }
+
+  bool IsInRanges(uint32_t nNumber) const {
+    return std::ranges::any_of(m_facts.ranges, [&](const ImgNoRange& range) {
+      return nNumber >= range.nOldest && nNumber <= range.nNewest;
+    });
+  }
+
+  // The update rewrites the tails of the later images of the task's ranges alone. Every other
+  // tail of the chain, the merged range's set aside too, lists the files before it as they were,
+  // and so as the saved records do: the check before the merge found every tail to agree.
+  Result CheckTailsLeftAlone() const {
+    for (const auto& [nNumber, tail] : m_facts.tails) {
+      if (IsInRanges(nNumber)) continue;
+      for (const ChainFileFacts& record : tail.records) {
+        if (record.nIndex >= m_facts.saved.size() || !m_facts.saved[record.nIndex].SameAs(record)) {
+          return Refuse(m_facts.heads.at(nNumber).path,
+                        u"a record of its tail that the saved records hold otherwise");
+        }
+      }
     }
     return kOk;
   }
@@ -133,11 +165,22 @@ class CJournalChecker {
     return kOk;
   }
 
+  // The saved head is the last file's head as it was, and what no merge rewrites of it is still
+  // there. The version's other files get their heads from it: what theirs hold is not believed.
+  Result CheckKeptFields(const ImageJournalFacts& image) const {
+    const auto head = m_facts.heads.find(image.nImgNo);
+    if (!image.kept || head == m_facts.heads.end() || !head->second.kept) return kOk;
+    return *head->second.kept == *image.kept
+               ? kOk
+               : Refuse(image.tailPath, u"a field of the saved head that no merge changes");
+  }
+
   Result CheckImage(const ImageJournalFacts& image) const {
     const WStringView path = image.tailPath;
     const ChainFileFacts* pRecord = SavedOf(image.nImgNo);
     if (!pRecord) return Refuse(path, u"the saved record of its image");
     QX_TRY(CheckSavedHead(image, *pRecord));
+    QX_TRY(CheckKeptFields(image));
 
     int64_t s64Begin = INT64_MAX;
     int64_t s64End = INT64_MIN;
@@ -208,15 +251,28 @@ Result JournalUnfit(WStringView path) {
 }
 
 void ReadHeadsForJournalCheck(std::span<const _tagImgNameInfo> files, IChainFileFacts& format,
-                              std::map<uint32_t, ChainHeadFacts>& heads) {
+                              JournalFacts& facts) {
   for (const _tagImgNameInfo& file : files) {
+    // An old file of the merged range may stand aside already, and it is as it was there.
+    WString path(file.szPath.View());
+    if (Probe(path) == Presence::Absent) {
+      WString aside = path;
+      if (!Failed(ReplaceExtWithT(aside)) && Probe(aside) == Presence::Present) path = aside;
+    }
     CChainFileReader reader;
     ChainHeadFacts head;
-    if (Failed(reader.Open(file.szPath.View()))) continue;
-    head.path = WString(file.szPath.View());
+    if (Failed(reader.Open(path))) continue;
+    head.path = path;
     head.s64FileSize = reader.Size();
     if (Failed(format.Read(reader, head, nullptr))) continue;
-    heads[file.nImgNo] = head;
+    facts.heads[file.nImgNo] = head;
+    // A version's last file, by the saved records, ends with a tail.
+    const auto record = std::ranges::find(facts.saved, file.nImgNo, &ChainFileFacts::nNumber);
+    if (record == facts.saved.end()) continue;
+    const size_t nNext = size_t{record->nIndex} + 1;
+    if (nNext < facts.saved.size() && facts.saved[nNext].nVersion == record->nVersion) continue;
+    ChainTailFacts tail;
+    if (!Failed(format.Read(reader, head, &tail))) facts.tails[file.nImgNo] = tail;
   }
 }
 

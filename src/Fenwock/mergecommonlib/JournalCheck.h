@@ -35,6 +35,7 @@ struct ImageJournalFacts {
   uint32_t nImgNo = 0;  // the version's last file, whose number the journals bear
   WString tailPath;     // for the log
   ChainFileFacts head;
+  std::optional<uint64_t> kept;  // of the saved head, as ChainHeadFacts::kept
   Guid chain{};
   std::vector<std::pair<int64_t, int64_t>> streams;  // start and end; an end below 0: start only
   int64_t s64TailAt = 0;
@@ -46,8 +47,13 @@ struct ImageJournalFacts {
 };
 
 struct JournalFacts {
-  std::vector<ChainFileFacts> saved;         // the chain's records as the merge saved them
+  std::vector<ChainFileFacts> saved;  // the chain's records as the merge saved them
+  // The format puts each file of a version right after the one before it, with no gap. Between
+  // versions a gap may open: a merge that folds versions into less room leaves the next full
+  // version and those after it where they were.
+  bool bVersionsFilesAdjoin = false;
   std::map<uint32_t, ChainHeadFacts> heads;  // of the files that a roll-back writes, by number
+  std::map<uint32_t, ChainTailFacts> tails;  // of versions' last files, where they read whole
   std::vector<ImageJournalFacts> images;
   std::vector<ImgNoRange> ranges;  // of the later images that the task says it updated
 };
@@ -61,12 +67,16 @@ Result CheckJournalFacts(const JournalFacts& facts);
 // Kind::InvalidData, with a log line, at the first disagreement.
 Result CheckRenameRecords(std::span<const _tagRenameInfo> records, IChainFileFacts& format);
 
+// A log line for a journal that disagrees with the chain in the field; returns Kind::InvalidData.
+Result RefuseJournal(WStringView file, const char16_t* szField);
+
 // A log line for a journal that cannot be read into the check's terms; returns Kind::InvalidData.
 Result JournalUnfit(WStringView path);
 
-// The heads of the files, read through the format for the check; a head that does not read whole
-// and sealed is left out, since the roll-back writes it anew.
+// The heads of the files, and the tails of the images' last files, read through the format for
+// the check; a head or tail that does not read whole and sealed is left out, since the roll-back
+// writes it anew.
 void ReadHeadsForJournalCheck(std::span<const _tagImgNameInfo> files, IChainFileFacts& format,
-                              std::map<uint32_t, ChainHeadFacts>& heads);
+                              JournalFacts& facts);
 
 }  // namespace fenwock

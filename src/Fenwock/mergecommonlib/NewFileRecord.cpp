@@ -103,6 +103,36 @@ Result Unbelievable(WStringView path, const char16_t* szField) {
   return Fail(Kind::InvalidData);
 }
 
+// The entries as the merge writes them: the new files first, each named before it is made and then
+// given its identity, so that only the last can lack one; then the old files that step aside,
+// each with its identity. No file is named twice.
+Result CheckEntries(WStringView path, const std::vector<NewFileEntry>& entries) {
+  bool bAside = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const NewFileEntry& entry = entries[i];
+    // An old file steps aside under its own name with the extension ".T", which no new file has.
+    const WStringView name = entry.name.szPath.View();
+    const bool bAsideName =
+        name.size() >= 2 && platform::EqualsNoCase(name.substr(name.size() - 2), u".T");
+    if (entry.nKind != (bAsideName ? kSetAside : kNewFile)) {
+      return Unbelievable(path, u"the kind of an entry");
+    }
+    if (entry.nIdentityKnown > 1 ||
+        (!entry.nIdentityKnown && (i + 1 != entries.size() || entry.nKind != kNewFile ||
+                                   entry.u64Volume != 0 || entry.u64Index != 0))) {
+      return Unbelievable(path, u"whether an entry's identity is known");
+    }
+    if (bAside && entry.nKind == kNewFile) return Unbelievable(path, u"the order of its entries");
+    bAside = entry.nKind == kSetAside;
+    for (size_t j = 0; j < i; ++j) {
+      if (platform::EqualsNoCase(entries[j].name.szPath.View(), entry.name.szPath.View())) {
+        return Unbelievable(path, u"a file named twice");
+      }
+    }
+  }
+  return kOk;
+}
+
 // One file of the record, read whole; none when it has no seal, since its write never ended.
 Result ReadRecordFile(const WString& path, std::optional<NewFileRecord>& found) {
   found.reset();
@@ -134,13 +164,39 @@ Result ReadRecordFile(const WString& path, std::optional<NewFileRecord>& found) 
       file.Size() != static_cast<int64_t>(sizeof head + entries.size())) {
     return Unbelievable(path, u"its length");
   }
+  QX_TRY(CheckEntries(path, record.entries));
   found = std::move(record);
+  return kOk;
+}
+
+// The two files hold the record one write apart. Each write adds a name, the identity of the file
+// last named, or the old files that step aside, or takes back the name last added: what the older
+// one holds of a file, the newer one holds the same, once its identity is known.
+Result CheckOneWriteApart(const NewFileRecord& older, const NewFileRecord& newer,
+                          WStringView newerPath) {
+  if (newer.u64Generation != older.u64Generation + 1) {
+    return Unbelievable(newerPath, u"its generation");
+  }
+  if (older.witness != newer.witness) return Unbelievable(newerPath, u"its witness");
+  const size_t nCommon = std::min(older.entries.size(), newer.entries.size());
+  for (size_t i = 0; i < nCommon; ++i) {
+    const NewFileEntry& was = older.entries[i];
+    const NewFileEntry& now = newer.entries[i];
+    const bool bSameFile =
+        was.name.nImgNo == now.name.nImgNo && was.name.nFileNo == now.name.nFileNo &&
+        was.name.szPath.View() == now.name.szPath.View() && was.nKind == now.nKind;
+    const bool bSameIdentity =
+        !was.nIdentityKnown ||
+        (now.nIdentityKnown && was.u64Volume == now.u64Volume && was.u64Index == now.u64Index);
+    if (!bSameFile || !bSameIdentity) return Unbelievable(newerPath, u"an entry of the record");
+  }
   return kOk;
 }
 
 // The newest record that was written whole.
 Result LoadRecord(bool bRequired) {
   std::optional<NewFileRecord> newest;
+  std::optional<NewFileRecord> older;
   for (uint64_t u64Slot = 0; u64Slot < std::size(kNewFileRecordNames); ++u64Slot) {
     std::optional<NewFileRecord> found;
     QX_TRY(ReadRecordFile(RecordPath(u64Slot), found));
@@ -149,7 +205,15 @@ Result LoadRecord(bool bRequired) {
         (newest && newest->u64Generation == found->u64Generation)) {
       return Unbelievable(RecordPath(u64Slot), u"its generation");
     }
-    if (!newest || found->u64Generation > newest->u64Generation) newest = std::move(found);
+    if (newest && found->u64Generation < newest->u64Generation) {
+      older = std::move(found);
+    } else {
+      older = std::move(newest);
+      newest = std::move(found);
+    }
+  }
+  if (older) {
+    QX_TRY(CheckOneWriteApart(*older, *newest, RecordPath(newest->u64Generation)));
   }
   if (!newest && bRequired) return Unbelievable(RecordPath(0), u"it is missing");
   TheRecord() = newest.value_or(NewFileRecord{});

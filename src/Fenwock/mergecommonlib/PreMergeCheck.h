@@ -44,6 +44,8 @@ struct ChainHeadFacts {
   uint32_t nKeyCode = 0;
   int64_t s64FileSize = 0;
   int64_t s64Overhead = 0;  // bytes of the file that its record's length does not count
+  // A checksum of what the head holds that no merge rewrites, where the format tells it.
+  std::optional<uint64_t> kept;
 };
 
 // A last file of a version: the records of its tail and the logical ranges of its streams.

@@ -65,7 +65,7 @@ Result CheckJournals(const QX_FENWOCK_RUN_STATE& run, IRollBackSteps& steps) {
   if (run.bSameList) facts.ranges.push_back(run.sameList);
   // Every file of the saved names, not only those of the ranges: a later image that the update
   // rewrote, but that the task's ranges leave out, would stay rewritten.
-  ReadHeadsForJournalCheck(GetSavedImgNames(), steps.HeadFormat(), facts.heads);
+  ReadHeadsForJournalCheck(GetSavedImgNames(), steps.HeadFormat(), facts);
   return CheckJournalFacts(facts);
 }
 

@@ -1,8 +1,13 @@
 #include "FileBackup/mod.Glemtor/StreamManagers.h"
 
+#include <vector>
+
+#include "FileBackup/mod.Glemtor/BlockFormat.h"
+#include "FileBackup/mod.Glemtor/FbCodec.h"
 #include "FileBackup/mod.Glemtor/FbLog.h"
 #include "Include/NetPathAccess.h"
 #include "Utility/Log.h"
+#include "crypto/Crc.h"
 
 namespace fenwock {
 
@@ -87,6 +92,35 @@ Result CDataIdxChkMgrEx::Close() {
   const Result result = m_file->Close();
   m_file.Release();
   return result;
+}
+
+Result CheckStoredStream(CQxFileEx& file) {
+  const int64_t s64Size = file.GetSize();
+  std::vector<uint8_t> stored(kFbMaxChunk);
+  std::vector<uint8_t> plain(kFbMaxChunk);
+  for (int64_t s64At = 0; s64At < s64Size;) {
+    FbStreamChunkHeader header{};
+    if (s64At + static_cast<int64_t>(sizeof header) > s64Size) return FbFail(Kind::InvalidData);
+    QX_TRY(FbLogged(file.ReadExactAt(s64At, WritableBytesOf(header))));
+    s64At += static_cast<int64_t>(sizeof header);
+    if (!IsChunkHeaderSealed(header) || header.nPlainLength > kFbMaxChunk ||
+        s64At + int64_t{header.PayloadLength()} > s64Size) {
+      return FbFail(Kind::InvalidData);
+    }
+    const Bytes payload = Bytes(stored).first(header.PayloadLength());
+    if (!payload.empty()) QX_TRY(FbLogged(file.ReadExactAt(s64At, payload)));
+    s64At += static_cast<int64_t>(payload.size());
+    ConstBytes data = payload;
+    if (header.IsCompressed()) {
+      // Stream chunks are deflated with zlib, whatever the image's method.
+      size_t nLength = header.nPlainLength;
+      QX_TRY(FbLogged(FbDecompress(static_cast<uint32_t>(Method::Zlib3), payload, plain, nLength)));
+      if (nLength != header.nPlainLength) return FbFail(Kind::InvalidData);
+      data = ConstBytes(plain).first(nLength);
+    }
+    if (Crc64Of(data) != header.u64DataCrc) return FbFail(Kind::InvalidData);
+  }
+  return kOk;
 }
 
 }  // namespace fenwock

@@ -56,4 +56,9 @@ class CDataIdxChkMgrEx {
 
 using CFileInexMgrEx = CDataIdxChkMgrEx;
 
+// Whether the file holds a stream's chunks as stored, one after another up to its end: each
+// header sealed, and each payload the plain bytes that its header's checksum covers.
+// Kind::InvalidData when not.
+Result CheckStoredStream(CQxFileEx& file);
+
 }  // namespace fenwock

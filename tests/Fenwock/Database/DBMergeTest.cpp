@@ -933,8 +933,11 @@ class DBForgeryTest : public DBMergeTest {
  protected:
   // Cuts a merge of a chain with later images of both lists in each phase, puts each forgery that
   // the makers find into the work files, and recovers in a new object.
-  void RecoverEachForgeryAfterEachCut(std::initializer_list<ForgeryMaker> makers) {
-    Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  void RecoverEachForgeryAfterEachCut(std::initializer_list<ForgeryMaker> makers,
+                                      PhaseRange phases = kEveryPhase,
+                                      const std::vector<std::string>& open = {},
+                                      uint8_t nCryptLevel = 1) {
+    Build({"FIIgIDI", 1, 2, ChainSetup(1, nCryptLevel, 24576)});
     const std::filesystem::path folder(m_spFolder->Native());
     const std::filesystem::path saved = CopyFolderBeside(folder, ".saved");
     std::map<int64_t, std::string> untouched;
@@ -964,7 +967,7 @@ class DBForgeryTest : public DBMergeTest {
       if (now == untouched || now == merged) return "";
       return bNeeded ? "recovered with a version lost" : "no recovery needed, a version lost";
     };
-    ForEachForgeryAfterEachCut(folder, cut, makers, judge);
+    ForEachForgeryAfterEachCut(folder, cut, makers, judge, phases, open);
     std::filesystem::remove_all(saved);
   }
 };
@@ -973,11 +976,25 @@ TEST_F(DBForgeryTest, ARecoveryLosesNoVersionToAWrongFieldOfTheTaskOrNameFile) {
   RecoverEachForgeryAfterEachCut({WrongFieldsOfTheTaskFile, WrongFieldsOfTheNameFile});
 }
 
-// Not yet mended, and so not run: a journal of a later image, or the saved records, with a wrong
-// field or byte and sealed again, are written back into the image, and versions are lost. Run it
-// with --gtest_also_run_disabled_tests to list those cases.
-TEST_F(DBForgeryTest, DISABLED_ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecord) {
-  RecoverEachForgeryAfterEachCut({WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord});
+// The same for a journal of a later image, the saved records, and the record of the merge's files,
+// in two halves by the phase of the cut.
+TEST_F(DBForgeryTest, ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecordInTheUpdate) {
+  RecoverEachForgeryAfterEachCut({WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord},
+                                 kUpdatePhases);
+}
+
+// Open: a byte of an enciphered chunk's payload in n.IEX or n.DIR. The chunk's checksum covers its
+// plain bytes, which only the password gives, and no recovery has the password; the update wrote
+// the image's new chunks over the old ones, so nothing else in the folder holds them.
+TEST_F(DBForgeryTest, ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecordInTheSwap) {
+  const std::vector<std::string> kOpen{".IEX byte ", ".DIR byte "};
+  RecoverEachForgeryAfterEachCut({WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord},
+                                 kSwapPhases, kOpen);
+}
+
+// Where the chunks are not enciphered, their plain bytes are held against their checksums.
+TEST_F(DBForgeryTest, ARecoveryLosesNoVersionToAWrongByteOfAPlainChunkJournal) {
+  RecoverEachForgeryAfterEachCut({WrongBytesOfTheChunkJournals}, kEveryPhase, {}, 0);
 }
 
 // The old files stand aside as "*.T" while the merge finishes, and then go; a roll-back gives them

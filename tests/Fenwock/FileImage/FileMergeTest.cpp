@@ -262,7 +262,8 @@ class FileMergeTest : public ::testing::Test {
   // phase, puts each forgery that the makers find into the work files, and recovers in a new
   // object: the recovery refuses and changes nothing, or leaves the chain merged or as it was.
   void RecoverEachForgeryAfterEachCut(const ChainSetup& setup,
-                                      std::initializer_list<ForgeryMaker> makers) {
+                                      std::initializer_list<ForgeryMaker> makers,
+                                      PhaseRange phases = kEveryPhase) {
     Build(setup, "FIIDIFI");
     const std::filesystem::path folder(m_folder->Native());
     SaveChain();
@@ -286,7 +287,7 @@ class FileMergeTest : public ::testing::Test {
       if (now == ByStamp(m_before) || now == Expected(0, 2)) return "";
       return bNeeded ? "recovered with a version lost" : "no recovery needed, a version lost";
     };
-    ForEachForgeryAfterEachCut(folder, cut, makers, judge);
+    ForEachForgeryAfterEachCut(folder, cut, makers, judge, phases);
   }
 
   static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
@@ -1490,12 +1491,68 @@ TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfTheTaskOrNameFile) {
                                  {WrongFieldsOfTheTaskFile, WrongFieldsOfTheNameFile});
 }
 
-// Not yet mended, and so not run: a journal of a later image, or the saved records, with a wrong
-// field or byte and sealed again, are written back into the image, and versions are lost. Run it
-// with --gtest_also_run_disabled_tests to list those cases.
-TEST_F(FileMergeTest, DISABLED_ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecord) {
+// The same for a journal of a later image, the saved records, and the record of the merge's files:
+// a roll-back writes their values back into the only copy, so each is held against what the folder
+// holds independently of it before anything is written. In two halves, by the phase of the cut.
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecordInTheUpdate) {
   RecoverEachForgeryAfterEachCut(Chain(20480, {}, 2, 3),
-                                 {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord});
+                                 {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord},
+                                 kUpdatePhases);
+}
+
+TEST_F(FileMergeTest, ARecoveryLosesNoVersionToAWrongFieldOfAJournalOrRecordInTheSwap) {
+  RecoverEachForgeryAfterEachCut(
+      Chain(20480, {}, 2, 3), {WrongFieldsOfTheJournals, WrongFieldsOfTheFileRecord}, kSwapPhases);
+}
+
+// A merge that folds versions into less room leaves the next full version and those after it
+// where they were, so the chain's records no longer follow on without a gap. A later merge of that
+// chain, cut in any phase, is still rolled back or finished.
+TEST_F(FileMergeTest, ACutMergeOfAChainWithAGapThatAnEarlierMergeLeftIsRecovered) {
+  Build(Chain(20480, {}, 2, 3, 0.6), "FIIIFI");
+  Start();
+  ASSERT_EQ(Merge(1, 3), kOk);
+  m_before = ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind);
+  // The merged version bears a name of its own.
+  WString merged;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(m_folder->Native()))) {
+    const std::string name = entry.path().filename().string();
+    if (std::ranges::none_of(m_stamps,
+                             [&](uint64_t u64Stamp) { return IsNameOf(name, u64Stamp); })) {
+      merged = platform::FromNativePath(entry.path().string());
+    }
+  }
+  ASSERT_FALSE(merged.empty());
+  SaveChain();
+  for (const int nPhase : {2, 3, 4, 5}) {
+    SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
+    RestoreChain();
+    int nTrackWrites = 0;
+    int nAfter = 0;
+    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
+      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
+      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
+      return platform::Error::Success;
+    };
+    Start();
+    const Result cut =
+        m_spFenwock->MergeImgList(FileOf(m_stamps[0]).c_str(), merged.c_str(), MergeMode::Pair);
+    TheMachine().faultHook = nullptr;
+    ASSERT_TRUE(Failed(cut));
+    Start();
+    ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    // Rolled back, or, once the new files took their names, finished.
+    const std::map<uint64_t, VersionContent> now = Now();
+    if (now.size() == m_before.size()) {
+      EXPECT_EQ(now, ByStamp(m_before));
+    } else {
+      EXPECT_GE(nPhase, 4);
+      EXPECT_EQ(now.size(), m_before.size() - 1);
+      for (const auto& [u64Stamp, version] : now) EXPECT_EQ(version.problem, "");
+    }
+  }
 }
 
 // A merge that an earlier build cut short sealed its files without naming the merge; it is still

@@ -67,6 +67,17 @@ inline std::vector<PhaseCut> CutsOfEveryPhase() {
   };
 }
 
+// The phases whose cuts a loop tries, from the first to the last: a loop over every forgery of
+// every phase takes minutes, and one over the update's phases and one over the swap's take half as
+// long.
+struct PhaseRange {
+  char nFirst;
+  char nLast;
+};
+inline constexpr PhaseRange kEveryPhase{1, 7};
+inline constexpr PhaseRange kUpdatePhases{1, 3};
+inline constexpr PhaseRange kSwapPhases{4, 7};
+
 // The folder as the library names it, with its trailing separator.
 inline WString LibraryDir(const std::filesystem::path& folder) {
   return platform::FromNativePath(folder.string()) + u"\\";
@@ -304,6 +315,26 @@ inline std::vector<Forgery> WrongBytesOf(const std::filesystem::path& path) {
   return forgeries;
 }
 
+// The work folder's files, in the order of their names; none when there is no work folder.
+inline std::vector<std::filesystem::path> WorkFolderFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path work = folder / "QXRecovery";
+  if (!std::filesystem::exists(work)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(work)) files.push_back(entry.path());
+  std::ranges::sort(files);
+  return files;
+}
+
+// One byte changed in each journal of a later image's chunks (n.IEX, n.DIR), as WrongBytesOf does.
+inline std::vector<Forgery> WrongBytesOfTheChunkJournals(const std::filesystem::path& folder) {
+  std::vector<Forgery> forgeries;
+  for (const std::filesystem::path& path : WorkFolderFiles(folder)) {
+    if (path.extension() != ".IEX" && path.extension() != ".DIR") continue;
+    for (Forgery& forgery : WrongBytesOf(path)) forgeries.push_back(std::move(forgery));
+  }
+  return forgeries;
+}
+
 // The journals of the later images that the cut left, their status bytes, and the saved records
 // and renames.
 inline std::vector<Forgery> WrongFieldsOfTheJournals(const std::filesystem::path& folder) {
@@ -311,11 +342,6 @@ inline std::vector<Forgery> WrongFieldsOfTheJournals(const std::filesystem::path
   const auto add = [&](std::vector<Forgery> more) {
     for (Forgery& forgery : more) forgeries.push_back(std::move(forgery));
   };
-  const std::filesystem::path work = folder / "QXRecovery";
-  if (!std::filesystem::exists(work)) return forgeries;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(work)) files.push_back(entry.path());
-  std::ranges::sort(files);
   // A saved record of either family: length, start and stamp, then type, index or volume, file
   // number and version.
   constexpr size_t kSavedRecord = 256;
@@ -323,7 +349,7 @@ inline std::vector<Forgery> WrongFieldsOfTheJournals(const std::filesystem::path
       {"length", 0, 8}, {"start", 8, 8},        {"stamp", 16, 8},  {"type", 24, 4},
       {"index", 28, 4}, {"file number", 32, 4}, {"version", 36, 4}};
   constexpr size_t kTailFields = 32;
-  for (const std::filesystem::path& path : files) {
+  for (const std::filesystem::path& path : WorkFolderFiles(folder)) {
     const std::string name = path.filename().string();
     const std::string extension = path.extension().string();
     if (name == "QX.B") add(WrongFieldsOfRecords(path, kSavedRecord, kSavedFields));
@@ -340,7 +366,6 @@ inline std::vector<Forgery> WrongFieldsOfTheJournals(const std::filesystem::path
       add(WrongFieldsOfRecords(path, nSize, words, {1, INT64_MAX, 4096}));
       add(WrongBytesOf(path));
     }
-    if (extension == ".IEX" || extension == ".DIR") add(WrongBytesOf(path));
     // An image's status byte, which has no seal: the steps done, and a flag.
     if (extension == ".I") {
       const std::string found = NativeBytes(path);
@@ -352,6 +377,7 @@ inline std::vector<Forgery> WrongFieldsOfTheJournals(const std::filesystem::path
       }
     }
   }
+  add(WrongBytesOfTheChunkJournals(folder));
   return forgeries;
 }
 
@@ -405,14 +431,16 @@ using JudgeForgery = std::function<std::string(char nPhase)>;
 using ForgeryMaker = std::vector<Forgery> (*)(const std::filesystem::path& folder);
 
 // For each cut of the merge, each forgery that the makers find in the folder as the cut left it,
-// on a fresh copy of that folder. The cases that go wrong are told together, one line each.
+// on a fresh copy of that folder. The cases that go wrong are told together, one line each; those
+// that a line of the open list names are known, and each of them has to show still.
 inline void ForEachForgeryAfterEachCut(const std::filesystem::path& folder, const CutBy& cut,
                                        std::initializer_list<ForgeryMaker> makers,
-                                       const JudgeForgery& judge) {
-  std::string wrong;
+                                       const JudgeForgery& judge, PhaseRange phases = kEveryPhase,
+                                       const std::vector<std::string>& open = {}) {
+  std::vector<std::string> faults;
   size_t nTried = 0;
-  size_t nWrong = 0;
   for (const PhaseCut& phaseCut : CutsOfEveryPhase()) {
+    if (phaseCut.nPhase < phases.nFirst || phaseCut.nPhase > phases.nLast) continue;
     if (!cut(phaseCut)) continue;
     const std::filesystem::path cutFolder = CopyFolderBeside(folder, ".cut");
     std::vector<Forgery> forgeries;
@@ -426,16 +454,13 @@ inline void ForEachForgeryAfterEachCut(const std::filesystem::path& folder, cons
       ++nTried;
       const std::string problem = judge(phaseCut.nPhase);
       if (problem.empty()) continue;
-      constexpr size_t kToldAtMost = 60;
-      if (++nWrong <= kToldAtMost) {
-        wrong +=
-            std::string("cut in ") + phaseCut.szName + ", " + forgery.name + ": " + problem + "\n";
-      }
+      faults.push_back(std::string("cut in ") + phaseCut.szName + ", " + forgery.name + ": " +
+                       problem);
     }
     std::filesystem::remove_all(cutFolder);
   }
   EXPECT_GT(nTried, 0U);
-  EXPECT_EQ(nWrong, 0U) << "of " << nTried << " forgeries:\n" << wrong;
+  EXPECT_EQ(FaultsBeyond(faults, open), "") << "of " << nTried << " forgeries";
 }
 
 }  // namespace fenwock::test
