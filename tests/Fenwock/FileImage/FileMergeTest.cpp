@@ -109,6 +109,11 @@ class FileMergeTest : public ::testing::Test {
   // Merges versions nBegin..nEnd and ends the merge a few file operations into the phase, as when
   // its process dies there: from then on every file operation fails, its own roll-back's included.
   Result MergeCutInPhase(int nPhase, size_t nBegin = 0, size_t nEnd = 2) {
+    return MergeCutInPhase(nPhase, FileOf(m_stamps[nBegin]), FileOf(m_stamps[nEnd]));
+  }
+
+  // The same, for the range between two files of the chain.
+  Result MergeCutInPhase(int nPhase, const WString& begin, const WString& end) {
     int nTrackWrites = 0;
     int nAfter = 0;
     TheMachine().faultHook = [&](Operation operation, const std::string& path) {
@@ -117,7 +122,7 @@ class FileMergeTest : public ::testing::Test {
       return platform::Error::Success;
     };
     Start();
-    const Result result = Merge(nBegin, nEnd);
+    const Result result = m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair);
     TheMachine().faultHook = nullptr;
     return result;
   }
@@ -1528,18 +1533,7 @@ TEST_F(FileMergeTest, ACutMergeOfAChainWithAGapThatAnEarlierMergeLeftIsRecovered
   for (const int nPhase : {2, 3, 4, 5}) {
     SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
     RestoreChain();
-    int nTrackWrites = 0;
-    int nAfter = 0;
-    TheMachine().faultHook = [&](Operation operation, const std::string& path) {
-      if (nTrackWrites >= nPhase && ++nAfter > 3) return platform::Error::IoDevice;
-      if (operation == Operation::Write && path.ends_with("QX.Track")) ++nTrackWrites;
-      return platform::Error::Success;
-    };
-    Start();
-    const Result cut =
-        m_spFenwock->MergeImgList(FileOf(m_stamps[0]).c_str(), merged.c_str(), MergeMode::Pair);
-    TheMachine().faultHook = nullptr;
-    ASSERT_TRUE(Failed(cut));
+    ASSERT_TRUE(Failed(MergeCutInPhase(nPhase, FileOf(m_stamps[0]), merged)));
     Start();
     ASSERT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
     ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
