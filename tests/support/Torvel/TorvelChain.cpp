@@ -14,6 +14,8 @@ namespace fenwock::test {
 namespace {
 
 constexpr size_t kHeaderSize = 128;
+constexpr size_t kHeaderCrcAt = 12;   // of the header's 128 bytes with this field 0
+constexpr size_t kCatalogCrcAt = 44;  // of the catalog's text
 using HeaderBytes = std::array<uint8_t, kHeaderSize>;
 
 uint32_t RawCrc32(const uint8_t* pData, size_t nLength) {
@@ -23,6 +25,18 @@ uint32_t RawCrc32(const uint8_t* pData, size_t nLength) {
 template <class T>
 void Put(HeaderBytes& bytes, size_t nOffset, T value) {
   std::memcpy(bytes.data() + nOffset, &value, sizeof value);
+}
+
+uint32_t HeaderCrc(HeaderBytes header) {
+  Put<uint32_t>(header, kHeaderCrcAt, 0);
+  return RawCrc32(header.data(), header.size());
+}
+
+// Gives the header the checksums of the catalog and of itself, as the writer of a version does.
+void SealHeader(HeaderBytes& header, const std::string& catalogText) {
+  Put<uint32_t>(header, kCatalogCrcAt,
+                RawCrc32(reinterpret_cast<const uint8_t*>(catalogText.data()), catalogText.size()));
+  Put<uint32_t>(header, kHeaderCrcAt, HeaderCrc(header));
 }
 
 template <class T>
@@ -140,8 +154,6 @@ fs::path TorvelChainWriter::Write(TorvelKind kind, const std::string& catalogTex
   Put<uint16_t>(header, 36, 2025);
   header[38] = 1;
   header[39] = static_cast<uint8_t>(m_nVersion + 1);
-  const auto* pCatalog = reinterpret_cast<const uint8_t*>(catalogText.data());
-  Put<uint32_t>(header, 44, RawCrc32(pCatalog, catalogText.size()));
   const std::u16string& password = m_password;
   const Md5Hash digest = Md5Digest(
       {reinterpret_cast<const uint8_t*>(password.data()), password.size() * sizeof(char16_t)});
@@ -152,8 +164,7 @@ fs::path TorvelChainWriter::Write(TorvelKind kind, const std::string& catalogTex
   header[81] = password.empty() ? 0 : 1;
   Put<uint64_t>(header, 92, 1000 + m_nVersion);
   Put<uint64_t>(header, 100, 2000 + m_nVersion);
-  Put<uint32_t>(header, 12, 0);
-  Put<uint32_t>(header, 12, RawCrc32(header.data(), header.size()));
+  SealHeader(header, catalogText);
 
   const fs::path tvd = m_folder / (stem + ".tvd");
   std::ofstream file(tvd, std::ios::binary);
@@ -183,13 +194,13 @@ std::optional<TorvelHeaderFields> ReadTorvelHeader(const fs::path& tvd, bool bTr
   fields.magic.assign(reinterpret_cast<const char*>(p), 4);
   std::copy(p + 16, p + 32, fields.chainId.begin());
   fields.nVersion = Get<uint32_t>(p, 32);
-  fields.nCatalogCrc = Get<uint32_t>(p, 44);
+  fields.nCatalogCrc = Get<uint32_t>(p, kCatalogCrcAt);
   std::copy(p + 48, p + 64, fields.verifier.begin());
   fields.nFlags = Get<uint32_t>(p, 64);
   fields.bEncrypted = p[81] != 0;
   fields.u64Origin1 = Get<uint64_t>(p, 92);
   fields.u64Origin2 = Get<uint64_t>(p, 100);
-  fields.nCrc = Get<uint32_t>(p, 12);
+  fields.nCrc = Get<uint32_t>(p, kHeaderCrcAt);
   return fields;
 }
 
@@ -198,8 +209,7 @@ uint32_t ExpectedHeaderCrc(const fs::path& tvd, bool bTrailer) {
   HeaderBytes header{};
   std::memcpy(header.data(), bytes.data() + (bTrailer ? bytes.size() - kHeaderSize : 0),
               kHeaderSize);
-  Put<uint32_t>(header, 12, 0);
-  return RawCrc32(header.data(), header.size());
+  return HeaderCrc(header);
 }
 
 std::string ReadCatalog(const fs::path& tvd) {
@@ -213,11 +223,7 @@ void WriteCatalog(const fs::path& tvd, const std::string& catalogText) {
   for (std::string& copy : copies) {
     HeaderBytes header{};
     std::memcpy(header.data(), copy.data(), kHeaderSize);
-    Put<uint32_t>(
-        header, 44,
-        RawCrc32(reinterpret_cast<const uint8_t*>(catalogText.data()), catalogText.size()));
-    Put<uint32_t>(header, 12, 0);
-    Put<uint32_t>(header, 12, RawCrc32(header.data(), header.size()));
+    SealHeader(header, catalogText);
     copy.assign(reinterpret_cast<const char*>(header.data()), kHeaderSize);
   }
   WriteFile(tvd, copies[0] + catalogText + copies[1]);
