@@ -92,7 +92,7 @@ Result RenameRenumberedImg(const _tagRenameInfo& record) {
 
 }  // namespace
 
-Result ReplaceExtWithT(WString& path) { return ReplaceExt(path, u".T"); }
+Result ReplaceExtWithT(WString& path) { return ReplaceExt(path, kSetAsideExt); }
 Result ReplaceExtWithTvd(WString& path) { return ReplaceExt(path, u".tvd"); }
 
 Result DeleteFilesForce(const Paths& paths) {

@@ -11,6 +11,9 @@
 
 namespace fenwock {
 
+// The extension of an old file that stands aside.
+inline constexpr WStringView kSetAsideExt = u".T";
+
 // Kind::InvalidData when the file name has no dot, or the result would not fit an image path.
 Result ReplaceExtWithT(WString& path);
 Result ReplaceExtWithTvd(WString& path);

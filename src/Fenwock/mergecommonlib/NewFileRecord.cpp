@@ -113,7 +113,8 @@ Result CheckEntries(WStringView path, const std::vector<NewFileEntry>& entries) 
     // An old file steps aside under its own name with the extension ".T", which no new file has.
     const WStringView name = entry.name.szPath.View();
     const bool bAsideName =
-        name.size() >= 2 && platform::EqualsNoCase(name.substr(name.size() - 2), u".T");
+        name.size() >= kSetAsideExt.size() &&
+        platform::EqualsNoCase(name.substr(name.size() - kSetAsideExt.size()), kSetAsideExt);
     if (entry.nKind != (bAsideName ? kSetAside : kNewFile)) {
       return Unbelievable(path, u"the kind of an entry");
     }
