@@ -27,7 +27,8 @@ Result CWriteCache::Write(ConstBytes data, size_t& nAccepted) {
       QX_TRY(result);
     }
     const size_t nPiece = std::min(data.size() - nAccepted, Size() - m_nFill);
-    std::memcpy(&m_buffer.Span()[m_nFill], &data[nAccepted], nPiece);
+    uint8_t* pTo = m_buffer.Span().data() + m_nFill;
+    if (pTo != &data[nAccepted]) std::memcpy(pTo, &data[nAccepted], nPiece);
     m_nFill += nPiece;
     nAccepted += nPiece;
   }

@@ -34,6 +34,11 @@ class CWriteCache {
   // a retry goes on with the bytes after them.
   Result Write(ConstBytes data, size_t& nAccepted);
 
+  // Where the next bytes that are written go: bytes put here and then written, from the first free
+  // byte on, are taken where they lie, uncopied. Empty while the cache is full: the next write
+  // hands it to the sink first.
+  Bytes Free() { return m_buffer.Span().subspan(m_nFill); }
+
   // Hands what is pending to the sink, regardless of the rate; on failure what the sink did not
   // take stays pending.
   Result Drain();

@@ -86,6 +86,7 @@ class CYmCacheFile final : public CYmFile {
   Result Close() override;
   int64_t GetSize() override;
   Result SetEnd() override { return kOk; }
+  std::optional<Bytes> FreeCache() override { return m_cache.Free(); }
 
  private:
   CCommonFile m_file;

@@ -4,6 +4,8 @@
 // full. A file object belongs to one thread at a time.
 #pragma once
 
+#include <optional>
+
 #include "Interfaces/Result.h"
 #include "Interfaces/Types.h"
 #include "Utility/RefCount.h"
@@ -44,6 +46,10 @@ class CYmFile : public CRefCount {
   // The data written whole at the offset.
   Result WriteAt(int64_t s64Offset, ConstBytes data);
   Result WriteAll(ConstBytes data);
+
+  // For a kind that appends through a cache, where the next written bytes go in it (see
+  // CWriteCache::Free); nothing for the others.
+  virtual std::optional<Bytes> FreeCache() { return std::nullopt; }
 };
 
 using YmFileRef = CRefHolder<CYmFile>;

@@ -34,18 +34,32 @@ class CVolumeChunkSource final : public CChunkSource {
   CDBFenwockReaderBase& m_reader;
 };
 
-// Copies each chunk once: a chunk that two entries share keeps one copy, of the length that both
-// give it.
-Result TakeChunk(CDBFenwockWriterBase& writer, const ChunkRecord& chunk, ConstBytes stored) {
-  std::optional<int64_t> s64Copied;
-  QX_TRY(FindMergeCachePair(chunk, s64Copied));
-  if (s64Copied) return kOk;
-  int64_t s64NewOffset = 0;
-  QX_TRY(writer.WriteData(stored, s64NewOffset));
-  if (!AddMergeCachePair(chunk, s64NewOffset)) return ExchFail(Kind::InvalidData);
-  AddMergeDataProgress(chunk.nStoredLength);
-  return kOk;
-}
+// The new image's volumes, which take each chunk once: a chunk that two entries share keeps one
+// copy, of the length that both give it.
+class CNewImageSink final : public CChunkSink {
+ public:
+  explicit CNewImageSink(CDBFenwockWriterBase& writer) : m_writer(writer) {}
+
+  Result Admit(const ChunkRecord& chunk, bool& bAdmitted) override {
+    std::optional<int64_t> s64Copied;
+    QX_TRY(FindMergeCachePair(chunk, s64Copied));
+    bAdmitted = !s64Copied;
+    return kOk;
+  }
+  Result Place(size_t nLength, std::optional<Bytes>& place) override {
+    return m_writer.PrepareData(nLength, place);
+  }
+  Result Write(const ChunkRecord& chunk, ConstBytes stored) override {
+    int64_t s64NewOffset = 0;
+    QX_TRY(m_writer.WriteData(stored, s64NewOffset));
+    if (!AddMergeCachePair(chunk, s64NewOffset)) return ExchFail(Kind::InvalidData);
+    AddMergeDataProgress(chunk.nStoredLength);
+    return kOk;
+  }
+
+ private:
+  CDBFenwockWriterBase& m_writer;
+};
 
 Result CollectBlocksBelow(CYmStore& dictionary, DBMergeState& state, int64_t s64End) {
   return ForEachDictionaryEntry(dictionary, state.buffer, false, [&](_tagDataIndexCheck& entry) {
@@ -82,9 +96,8 @@ Result CopyBlocks(CYmStore& dictionary, DBMergeState& state, CChunkCopy& copy,
   std::ranges::stable_sort(chunks, {},
                            [](const ChunkRecord& chunk) -> int64_t { return chunk.s64Offset; });
   ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
-  QX_TRY(copy.Copy(chunks, [&](const ChunkRecord& chunk, ConstBytes stored) {
-    return TakeChunk(writer, chunk, stored);
-  }));
+  CNewImageSink sink(writer);
+  QX_TRY(copy.Copy(chunks, sink));
   chunks = {};
   return ForEachDictionaryEntry(dictionary, state.buffer, true, [&](_tagDataIndexCheck& entry) {
     if (!copied(entry)) return kOk;
@@ -175,9 +188,8 @@ Result CDBFenwockDataHelper::CopyData(CDBFenwockReaderBase& reader, CDBFenwockWr
   if (pDictionary) QX_TRY(CopyBlocks(*pDictionary, m_state, copy, writer, bFull, s64Threshold));
   if (!bFull) return kOk;
   // The merge cache gives them in the order of their offsets.
-  return copy.Copy(GetMergeCacheRecords(), [&](const ChunkRecord& chunk, ConstBytes stored) {
-    return TakeChunk(writer, chunk, stored);
-  });
+  CNewImageSink sink(writer);
+  return copy.Copy(GetMergeCacheRecords(), sink);
 }
 
 // The areas and the tail. The volumes outside the requested range stay in the list; those of the

@@ -27,6 +27,9 @@ class CDBFenwockWriterBase {
 
   // Appends a stored chunk; gives the logical offset it went to.
   Result WriteData(ConstBytes chunk, int64_t& s64Offset);
+  Result PrepareData(size_t nLength, std::optional<Bytes>& place) {
+    return m_writer.PrepareData(nLength, place);
+  }
 
   // The dictionary's chunks, then those of the node information.
   Result WriteNodeAndAttDic(CDataFactory& codec, CYmStore* pDictionary, CYmStore* pNode);

@@ -1,5 +1,6 @@
 #include "Fenwock/Database/YmExchImgVolMgrMerge.h"
 
+#include <algorithm>
 #include <array>
 
 #include "ExchangeBackup/ImageProc/ExchLog.h"
@@ -115,6 +116,18 @@ Result CYmExchImgVolMgrMerge::GetNextVolume(int64_t s64Length, int64_t& s64Offse
     QX_TRY(Enter(m_nCurrent + 1));
   }
   s64Offset = Current().record.s64StartOffset + m_s64Position;
+  return kOk;
+}
+
+Result CYmExchImgVolMgrMerge::PrepareData(size_t nLength, std::optional<Bytes>& place) {
+  place = std::nullopt;
+  int64_t s64Offset = 0;
+  QX_TRY(GetNextVolume(static_cast<int64_t>(nLength), s64Offset));
+  if (Current().bExisting) return kOk;
+  place = m_spFile->FreeCache();
+  if (!place) return kOk;
+  const int64_t s64Room = std::max<int64_t>(m_s64Capacity - m_s64Position, 0);
+  *place = place->first(std::min(place->size(), static_cast<size_t>(s64Room)));
   return kOk;
 }
 

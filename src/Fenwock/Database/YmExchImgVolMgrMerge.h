@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
@@ -48,6 +49,11 @@ class CYmExchImgVolMgrMerge {
   // The logical offset where n bytes go, moving on to another volume when they do not fit.
   Result GetNextVolume(int64_t s64Length, int64_t& s64Offset);
   Result WriteData(ConstBytes data, int64_t* ps64Offset = nullptr);
+  // Readies the volume for data of nLength bytes, as WriteData would, moving on when they do not
+  // fit; then where those bytes, and data that follow them in that volume, may be put for
+  // WriteData to take them uncopied (see CYmFile::FreeCache). Nothing for an existing volume,
+  // which is written in place.
+  Result PrepareData(size_t nLength, std::optional<Bytes>& place);
 
   // A tail too large for any volume of the size limit may make its volume as large as this, the
   // storage's own limit, and so may the tail of an existing volume that is larger than the size

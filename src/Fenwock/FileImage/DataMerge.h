@@ -24,7 +24,6 @@ class CFileFenwockDataHelper {
   Result CollectDiffImgChunks(bool bFull);
   Result BuildMergedImage(const DataMergeRequest& request);
   Result CopyDataIndexCheck(bool bFull, int64_t s64CopyFrom);
-  Result CopyChunk(const ChunkRecord& chunk, ConstBytes stored);
   Result FinishImg();
 
   CFileMergeState& m_state;

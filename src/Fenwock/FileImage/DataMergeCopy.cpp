@@ -50,13 +50,41 @@ class CBlockChunkSource final : public CChunkSource {
   const bool m_bEnciphered;
 };
 
-}  // namespace
+// The new image's end, which takes each chunk once. A second entry of a chunk, which follows the
+// first as the entries come in the order of their offsets, takes the copy of the first and must
+// give it the same length.
+class CNewImageSink final : public CChunkSink {
+ public:
+  explicit CNewImageSink(CFileFenwockWriterBase& writer) : m_writer(writer) {}
 
-Result CFileFenwockDataHelper::CopyChunk(const ChunkRecord& chunk, ConstBytes stored) {
-  int64_t s64NewOffset = 0;
-  QX_TRY(m_writer.WriteData(stored, s64NewOffset));
-  return AddMergeCachePair(chunk, s64NewOffset) ? kOk : Fail(Kind::InvalidData);
-}
+  Result Admit(const ChunkRecord& chunk, bool& bAdmitted) override {
+    // The record is packed: its offset is taken by value.
+    const int64_t s64Offset = chunk.s64Offset;
+    bAdmitted = s64Offset != m_s64Previous;
+    m_s64Previous = s64Offset;
+    if (bAdmitted) return kOk;
+    std::optional<int64_t> s64Copied;
+    QX_TRY(FindMergeCachePair(chunk, s64Copied));
+    AddMergeDataProgress(chunk.nStoredLength);
+    return kOk;
+  }
+  Result Place(size_t nLength, std::optional<Bytes>& place) override {
+    return m_writer.PrepareData(nLength, place);
+  }
+  Result Write(const ChunkRecord& chunk, ConstBytes stored) override {
+    int64_t s64NewOffset = 0;
+    QX_TRY(m_writer.WriteData(stored, s64NewOffset));
+    if (!AddMergeCachePair(chunk, s64NewOffset)) return Fail(Kind::InvalidData);
+    AddMergeDataProgress(chunk.nStoredLength);
+    return kOk;
+  }
+
+ private:
+  CFileFenwockWriterBase& m_writer;
+  std::optional<int64_t> m_s64Previous;
+};
+
+}  // namespace
 
 // Chunks are copied in the order of their old offsets, so that the source is read straight
 // through, a block file after the other; the table then takes the new offsets.
@@ -76,22 +104,8 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
   ReserveMergeCachePairs(chunks.size() + GetMergeCacheRecords().size());
   CBlockChunkSource source(m_reader);
   CChunkCopy copy(source, kChunkBufferSize);
-  std::optional<int64_t> s64Previous;
-  const auto take = [&](const ChunkRecord& chunk, ConstBytes stored) {
-    // A second entry of a chunk takes the copy of the first, and must give it the same length. The
-    // record is packed: its offset is taken by value.
-    const int64_t s64Offset = chunk.s64Offset;
-    if (s64Offset != s64Previous) {
-      QX_TRY(CopyChunk(chunk, stored));
-    } else {
-      std::optional<int64_t> s64Copied;
-      QX_TRY(FindMergeCachePair(chunk, s64Copied));
-    }
-    s64Previous = s64Offset;
-    AddMergeDataProgress(chunk.nStoredLength);
-    return kOk;
-  };
-  QX_TRY(copy.Copy(chunks, take));
+  CNewImageSink entries(m_writer);
+  QX_TRY(copy.Copy(chunks, entries));
   chunks = {};
   const auto remap = [&](_tagFBDataIndexCheck& entry) {
     if (!copied(entry)) return kOk;
@@ -111,11 +125,8 @@ Result CFileFenwockDataHelper::CopyDataIndexCheck(bool bFull, int64_t s64CopyFro
     QX_TRY(FindMergeCachePair(record, s64Copied));
     if (!s64Copied) needed.push_back(record);
   }
-  return copy.Copy(needed, [&](const ChunkRecord& chunk, ConstBytes stored) {
-    QX_TRY(CopyChunk(chunk, stored));
-    AddMergeDataProgress(chunk.nStoredLength);
-    return kOk;
-  });
+  CNewImageSink records(m_writer);
+  return copy.Copy(needed, records);
 }
 
 }  // namespace fenwock

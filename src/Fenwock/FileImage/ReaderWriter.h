@@ -104,6 +104,9 @@ class CFileFenwockWriterBase {
   Result WriteData(ConstBytes data, int64_t& s64Offset) {
     return m_manager.Write(data, s64Offset, false);
   }
+  Result PrepareData(size_t nLength, std::optional<Bytes>& place) {
+    return m_manager.PrepareWrite(nLength, place);
+  }
   int64_t GetSplitSize() const { return m_manager.GetSplitSize(); }
   Result AppendDataIndexCheck();
   Result AppendFileIndex();

@@ -1,18 +1,22 @@
-// The reading side of a data merge's chunk copy, which both mergers share. The chunks come in the
-// order of their old offsets, so that the old files are read from front to back; chunks that lie
-// close together in one file are read at once, up to a few MiB, and the system hears of the next
-// reads before they are made, so that it reads while the merge writes.
+// A data merge's chunk copy, which both mergers share. The chunks come in the order of their old
+// offsets, so that the old files are read from front to back; the system hears of the reads to come
+// before they are made, so that it reads while the merge writes.
 //
-//   CChunkCopy copy(source);
-//   QX_TRY(copy.Copy(chunks, [&](const ChunkRecord& chunk, ConstBytes stored) { ... }));
+//   CChunkCopy copy(source, nLargestChunk);
+//   QX_TRY(copy.Copy(chunks, sink));
 //
-// The bytes between two chunks of one read are read and passed over. A chunk whose place the source
-// does not know, or which passes the end of its file, is read alone, so that its failure is the one
-// that the source gives. Runs on the merge's thread, which a stop request ends.
+// Chunks that lie close together in one file make a run, of up to a few MiB, that the system is
+// told of at once. Where the writer can say where in its cache the next bytes go, the chunks of a
+// run that follow one another without a gap are read straight there, and written from there
+// uncopied; otherwise the run is read into the copy's own buffer, the bytes between its chunks with
+// it, and each chunk is written from that. A chunk whose place the source does not know, or which
+// passes the end of its file, is read alone, so that its failure is the one that the source gives.
+// Runs on the merge's thread, which a stop request ends.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "Fenwock/mergecommonlib/MergeCache.h"
@@ -39,6 +43,26 @@ class CChunkSource {
   ~CChunkSource() = default;
 };
 
+// Where the copied chunks go, one after the other, in the order in which they come.
+class CChunkSink {
+ public:
+  // Whether the chunk is to be written: false for one that has a copy already, which the chunk
+  // must agree with. A failure ends the copy.
+  virtual Result Admit(const ChunkRecord& chunk, bool& bAdmitted) = 0;
+
+  // Readies the writer for an admitted chunk of nLength bytes, as writing it would; then where in
+  // the writer's cache that chunk's bytes, and those of chunks written right after it, may be put
+  // so that Write takes them where they lie. It may be smaller than the chunk, or empty, while the
+  // cache is nearly full; nothing when the writer has no such cache.
+  virtual Result Place(size_t nLength, std::optional<Bytes>& place) = 0;
+
+  // Writes an admitted chunk: its stored bytes, which may lie where Place said.
+  virtual Result Write(const ChunkRecord& chunk, ConstBytes stored) = 0;
+
+ protected:
+  ~CChunkSink() = default;
+};
+
 class CChunkCopy {
  public:
   // The largest read of several chunks, and so the buffer that the copy takes for the length of a
@@ -52,17 +76,15 @@ class CChunkCopy {
   // The stop flag is read before each read and after each of so many chunks.
   static constexpr size_t kChunksPerStopCheck = 256;
 
-  // Gets each chunk's stored bytes, for every record in the order given: also for a second record
-  // of the same offset.
-  using Take = std::function<Result(const ChunkRecord& chunk, ConstBytes stored)>;
-
   // Chunks take at most nLargestChunk bytes in their files.
   CChunkCopy(CChunkSource& source, size_t nLargestChunk)
       : m_source(source), m_nLargestChunk(nLargestChunk) {}
 
-  // Kind::InvalidData when the copy comes to a larger chunk, Kind::CreationFailed when the buffer
-  // cannot be had; the first failure of the source or of take ends the copy.
-  Result Copy(std::span<const ChunkRecord> chunks, const Take& take);
+  // Offers the sink every record in the order given, also a second record of the same offset, and
+  // writes each that it admits with the chunk's stored bytes. Kind::InvalidData when the copy
+  // comes to a larger chunk, Kind::CreationFailed when the buffer cannot be had; the first failure
+  // of the source or of the sink ends the copy.
+  Result Copy(std::span<const ChunkRecord> chunks, CChunkSink& sink);
 
  private:
   // The chunks [nFirst, nEnd) and the bytes that one read takes for them.
@@ -74,6 +96,10 @@ class CChunkCopy {
   };
 
   Run PlanRun(std::span<const ChunkRecord> chunks, size_t nFirst) const;
+  // The chunks of a run that the system has been told of, the source's reads of it made through
+  // read.
+  Result CopyRun(std::span<const ChunkRecord> chunks, const Run& run, CChunkSink& sink,
+                 const std::function<Result(int64_t, Bytes)>& read);
   // Room for at least n bytes.
   Result Reserve(size_t nBytes);
 

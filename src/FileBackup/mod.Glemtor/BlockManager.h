@@ -92,6 +92,10 @@ class CFbImageBlockManager {
   // Writing a new image.
   int64_t GetSplitSize() const { return m_s64SplitSize; }
   Result Write(ConstBytes data, int64_t& s64Position, bool bMeta);
+  // Readies the block file being written for data of nLength bytes, as Write would, a new one
+  // begun when it has no room; then where those bytes, and data that follow them in that file,
+  // may be put for Write to take them uncopied (see CFbImageBlock::FreeCache).
+  Result PrepareWrite(size_t nLength, std::optional<Bytes>& place);
   Result WriteMeta(ConstBytes data);
   Result GetWritePosition(int64_t& s64Position);
   Result WriteStream(FbStream stream, CQxFileEx& source, int64_t s64Length);

@@ -69,6 +69,15 @@ Result CFbImageBlockManager::Write(ConstBytes data, int64_t& s64Position, bool b
   return WriteToCurrent(data, bMeta, true);
 }
 
+Result CFbImageBlockManager::PrepareWrite(size_t nLength, std::optional<Bytes>& place) {
+  place = std::nullopt;
+  if (!m_storage) return FbFail(Kind::General);
+  if (nLength == 0) return MakeResult(Kind::InvalidArgument);
+  QX_TRY(EnsureRoom(static_cast<int64_t>(nLength)));
+  place = m_current->FreeCache();
+  return kOk;
+}
+
 Result CFbImageBlockManager::WriteMeta(ConstBytes data) {
   int64_t s64Position = 0;
   return Write(data, s64Position, true);

@@ -2,6 +2,7 @@
 // block manager owns blocks and serialises all but reads; reads of one block take its read lock.
 #pragma once
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -65,6 +66,15 @@ class CFbImageBlock final : public CRefCount {
   // -1 before the block, 0 inside, 1 after it.
   int Contains(int64_t s64Offset) const;
   bool HasRoom(int64_t s64Length) const { return m_s64Room >= s64Length; }
+  // Where the next data bytes may be put, so that Write takes them uncopied: in the file's cache,
+  // as far as the block has room. Nothing for a file without a cache.
+  std::optional<Bytes> FreeCache() {
+    std::optional<Bytes> free = m_file ? m_file->FreeCache() : std::nullopt;
+    if (!free) return free;
+    const int64_t s64Room = std::max<int64_t>(m_s64Room, 0);
+    *free = free->first(std::min(free->size(), static_cast<size_t>(s64Room)));
+    return free;
+  }
 
   // Header and records count as meta, the rest as data. Write also counts the bytes into the
   // descriptor; WriteRaw, for rewrites in place, does not.

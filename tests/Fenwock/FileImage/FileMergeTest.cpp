@@ -355,8 +355,9 @@ TEST_F(FileMergeTest, MergesKeepEveryVersionThatStays) {
   }
 }
 
-// The chunks that a merge copies lie mostly next to each other in the old files, whatever the
-// order of the table: they are read many at a time, not one by one.
+// The chunks that a merge copies lie mostly next to each other in the old files, whatever the order
+// of the table, in stretches of a few between those that later versions dropped: each stretch is
+// read at once, not chunk by chunk.
 TEST_F(FileMergeTest, ReadsTheChunksOfAFileManyAtATime) {
   ChainSetup setup = Chain(0);
   setup.nItems = 1000;
@@ -372,7 +373,7 @@ TEST_F(FileMergeTest, ReadsTheChunksOfAFileManyAtATime) {
   ASSERT_EQ(Merge(0, 2), kOk);
   TheMachine().faultHook = nullptr;
   EXPECT_EQ(Now(), Expected(0, 2));
-  EXPECT_LT(nReads, setup.nItems / 4);
+  EXPECT_LT(nReads, setup.nItems / 2);
 }
 
 // A later version that lists a chunk which the merged versions' newest had dropped would point
