@@ -27,17 +27,29 @@ void COffsetMap::Reserve(size_t nCount) {
   }
 }
 
-// The key's slot, or the free one where it would go.
-size_t COffsetMap::SlotOf(int64_t s64Key) const {
+// Where the search for the key begins.
+size_t COffsetMap::HomeOf(int64_t s64Key) const {
   constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
   uint64_t u64Hash = static_cast<uint64_t>(s64Key) * kGoldenRatio;
   u64Hash = (u64Hash ^ u64Hash >> 32) * kGoldenRatio;
+  return (u64Hash >> 32) * m_slots.size() >> 32;
+}
 
-  size_t i = (u64Hash >> 32) * m_slots.size() >> 32;
+// The key's slot, or the free one where it would go.
+size_t COffsetMap::SlotOf(int64_t s64Key) const {
+  size_t i = HomeOf(s64Key);
   while (m_slots[i].s64Key != s64Key && m_slots[i].s64Key != kFree) {
     if (++i == m_slots.size()) i = 0;
   }
   return i;
+}
+
+void COffsetMap::Prefetch(int64_t s64Key) const {
+#if defined(__GNUC__) || defined(__clang__)
+  if (!m_slots.empty()) __builtin_prefetch(&m_slots[HomeOf(s64Key)], 1);
+#else
+  static_cast<void>(s64Key);
+#endif
 }
 
 bool COffsetMap::Add(const ChunkRecord& chunk, int64_t s64NewOffset) {
@@ -63,6 +75,10 @@ void ReserveMergeCachePairs(size_t nCount) {
 
 bool AddMergeCachePair(const ChunkRecord& chunk, int64_t s64NewOffset) {
   return OrZero<CMergeCache>([&](auto& cache) { return cache.pairs.Add(chunk, s64NewOffset); });
+}
+
+void PrefetchMergeCachePair(const ChunkRecord& chunk) {
+  OrZero<CMergeCache>([&](auto& cache) { cache.pairs.Prefetch(chunk.s64Offset); });
 }
 
 Result FindMergeCachePair(const ChunkRecord& entry, std::optional<int64_t>& s64NewOffset) {

@@ -33,6 +33,9 @@ class COffsetMap {
   // False when the key is present.
   bool Add(const ChunkRecord& chunk, int64_t s64NewOffset);
   std::optional<Moved> Find(int64_t s64Key) const;
+  // Asks the processor to fetch the memory where the key goes, for an Add or Find soon after: the
+  // table is far larger than its caches, and the copy's reads and writes pass through them.
+  void Prefetch(int64_t s64Key) const;
 
  private:
   // No file has a chunk there, so as a key it is never present.
@@ -46,6 +49,7 @@ class COffsetMap {
   };
 #pragma pack(pop)
 
+  size_t HomeOf(int64_t s64Key) const;
   size_t SlotOf(int64_t s64Key) const;
 
   std::vector<Slot> m_slots;
@@ -62,6 +66,8 @@ void ReserveMergeCachePairs(size_t nCount);
 // The chunk at its old offset, with the stored length that an entry gave it, has gone to the new
 // one. False when a chunk of that offset is there already.
 [[nodiscard]] bool AddMergeCachePair(const ChunkRecord& chunk, int64_t s64NewOffset);
+// A hint that the chunk's pair is added or looked up soon.
+void PrefetchMergeCachePair(const ChunkRecord& chunk);
 
 // Where the chunk that an entry names went, when the merge copied or moved it; nothing when it did
 // not. Every table of the chain that names the chunk, by the offset where it was, must give it the
