@@ -36,9 +36,10 @@ class CVolumeChunkSource final : public CChunkSource {
 
 // The new image's volumes, which take each chunk once: a chunk that two entries share keeps one
 // copy, of the length that both give it.
-class CNewImageSink final : public CChunkSink {
+class CNewImageSink final : public CNewImageSinkT<CDBFenwockWriterBase> {
  public:
-  explicit CNewImageSink(CDBFenwockWriterBase& writer) : m_writer(writer) {}
+  explicit CNewImageSink(CDBFenwockWriterBase& writer)
+      : CNewImageSinkT(writer, [] { return ExchFail(Kind::InvalidData); }) {}
 
   Result Admit(const ChunkRecord& chunk, bool& bAdmitted) override {
     std::optional<int64_t> s64Copied;
@@ -46,19 +47,6 @@ class CNewImageSink final : public CChunkSink {
     bAdmitted = !s64Copied;
     return kOk;
   }
-  Result Place(size_t nLength, std::optional<Bytes>& place) override {
-    return m_writer.PrepareData(nLength, place);
-  }
-  Result Write(const ChunkRecord& chunk, ConstBytes stored) override {
-    int64_t s64NewOffset = 0;
-    QX_TRY(m_writer.WriteData(stored, s64NewOffset));
-    if (!AddMergeCachePair(chunk, s64NewOffset)) return ExchFail(Kind::InvalidData);
-    AddMergeDataProgress(chunk.nStoredLength);
-    return kOk;
-  }
-
- private:
-  CDBFenwockWriterBase& m_writer;
 };
 
 Result CollectBlocksBelow(CYmStore& dictionary, DBMergeState& state, int64_t s64End) {

@@ -53,9 +53,10 @@ class CBlockChunkSource final : public CChunkSource {
 // The new image's end, which takes each chunk once. A second entry of a chunk, which follows the
 // first as the entries come in the order of their offsets, takes the copy of the first and must
 // give it the same length.
-class CNewImageSink final : public CChunkSink {
+class CNewImageSink final : public CNewImageSinkT<CFileFenwockWriterBase> {
  public:
-  explicit CNewImageSink(CFileFenwockWriterBase& writer) : m_writer(writer) {}
+  explicit CNewImageSink(CFileFenwockWriterBase& writer)
+      : CNewImageSinkT(writer, [] { return Fail(Kind::InvalidData); }) {}
 
   Result Admit(const ChunkRecord& chunk, bool& bAdmitted) override {
     // The record is packed: its offset is taken by value.
@@ -69,19 +70,8 @@ class CNewImageSink final : public CChunkSink {
     AddMergeDataProgress(chunk.nStoredLength);
     return kOk;
   }
-  Result Place(size_t nLength, std::optional<Bytes>& place) override {
-    return m_writer.PrepareData(nLength, place);
-  }
-  Result Write(const ChunkRecord& chunk, ConstBytes stored) override {
-    int64_t s64NewOffset = 0;
-    QX_TRY(m_writer.WriteData(stored, s64NewOffset));
-    if (!AddMergeCachePair(chunk, s64NewOffset)) return Fail(Kind::InvalidData);
-    AddMergeDataProgress(chunk.nStoredLength);
-    return kOk;
-  }
 
  private:
-  CFileFenwockWriterBase& m_writer;
   std::optional<int64_t> m_s64Previous;
 };
 

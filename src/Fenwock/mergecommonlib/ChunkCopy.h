@@ -20,6 +20,7 @@
 #include <span>
 
 #include "Fenwock/mergecommonlib/MergeCache.h"
+#include "Fenwock/mergecommonlib/Progress.h"
 
 namespace fenwock {
 
@@ -61,6 +62,35 @@ class CChunkSink {
 
  protected:
   ~CChunkSink() = default;
+};
+
+// The end of a new image: each admitted chunk goes after the one before, and the merge cache learns
+// where it went. A family's sink says which chunks it admits. The writer has PrepareData, as
+// CChunkSink::Place, and WriteData, which gives the new offset; refuse makes the family's failure
+// for a chunk whose new place is known already.
+template <class Writer>
+class CNewImageSinkT : public CChunkSink {
+ public:
+  CNewImageSinkT(Writer& writer, Result (*pfnRefuse)())
+      : m_writer(writer), m_pfnRefuse(pfnRefuse) {}
+
+  Result Place(size_t nLength, std::optional<Bytes>& place) override {
+    return m_writer.PrepareData(nLength, place);
+  }
+  Result Write(const ChunkRecord& chunk, ConstBytes stored) override {
+    int64_t s64NewOffset = 0;
+    QX_TRY(m_writer.WriteData(stored, s64NewOffset));
+    if (!AddMergeCachePair(chunk, s64NewOffset)) return m_pfnRefuse();
+    AddMergeDataProgress(chunk.nStoredLength);
+    return kOk;
+  }
+
+ protected:
+  ~CNewImageSinkT() = default;
+
+ private:
+  Writer& m_writer;
+  Result (*const m_pfnRefuse)();
 };
 
 class CChunkCopy {
