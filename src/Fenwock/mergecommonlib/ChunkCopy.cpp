@@ -111,6 +111,8 @@ Result CChunkCopy::CopyRun(std::span<const ChunkRecord> chunks, const Run& run, 
   for (size_t i = run.nFirst; i < run.nEnd;) {
     QX_TRY(checkStop(i));
     const ChunkRecord& chunk = chunks[i];
+    // The record is packed: its offset is taken by value, never bound by reference.
+    const int64_t s64Offset = chunk.s64Offset;
     bool bAdmitted = false;
     if (i != nRefused) QX_TRY(sink.Admit(chunk, bAdmitted));
     const size_t nLength = m_source.ReadLength(chunk);
@@ -121,17 +123,17 @@ Result CChunkCopy::CopyRun(std::span<const ChunkRecord> chunks, const Run& run, 
       ++i;
     } else if (s64Buffered || !place) {
       if (!s64Buffered) {
-        const auto nRest = static_cast<size_t>(run.s64End - chunk.s64Offset);
+        const auto nRest = static_cast<size_t>(run.s64End - s64Offset);
         QX_TRY(Reserve(nRest));
-        QX_TRY(read(chunk.s64Offset, {m_spBuffer.get(), nRest}));
-        s64Buffered = chunk.s64Offset;
+        QX_TRY(read(s64Offset, {m_spBuffer.get(), nRest}));
+        s64Buffered = s64Offset;
       }
-      const auto nAt = static_cast<size_t>(chunk.s64Offset - *s64Buffered);
+      const auto nAt = static_cast<size_t>(s64Offset - *s64Buffered);
       QX_TRY(sink.Write(chunk, {m_spBuffer.get() + nAt, nLength}));
       ++i;
     } else if (place->size() < nLength) {
       QX_TRY(Reserve(nLength));
-      QX_TRY(read(chunk.s64Offset, {m_spBuffer.get(), nLength}));
+      QX_TRY(read(s64Offset, {m_spBuffer.get(), nLength}));
       QX_TRY(sink.Write(chunk, {m_spBuffer.get(), nLength}));
       ++i;
     } else {
@@ -140,7 +142,7 @@ Result CChunkCopy::CopyRun(std::span<const ChunkRecord> chunks, const Run& run, 
       for (; nEnd < run.nEnd; ++nEnd) {
         const ChunkRecord& next = chunks[nEnd];
         const size_t nNext = m_source.ReadLength(next);
-        if (next.s64Offset != chunk.s64Offset + static_cast<int64_t>(nBytes) || nNext == 0 ||
+        if (next.s64Offset != s64Offset + static_cast<int64_t>(nBytes) || nNext == 0 ||
             nNext > place->size() - nBytes) {
           break;
         }
@@ -152,7 +154,7 @@ Result CChunkCopy::CopyRun(std::span<const ChunkRecord> chunks, const Run& run, 
         }
         nBytes += nNext;
       }
-      QX_TRY(read(chunk.s64Offset, place->first(nBytes)));
+      QX_TRY(read(s64Offset, place->first(nBytes)));
       for (size_t nAt = 0; i < nEnd; ++i) {
         if (nAt > 0) QX_TRY(checkStop(i));
         const size_t nChunk = m_source.ReadLength(chunks[i]);
