@@ -2,6 +2,7 @@
 // cache of every write-append file of both image libraries. One thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
 #include "Interfaces/Result.h"
@@ -38,6 +39,12 @@ class CWriteCache {
   // byte on, are taken where they lie, uncopied. Empty while the cache is full: the next write
   // hands it to the sink first.
   Bytes Free() { return m_buffer.Span().subspan(m_nFill); }
+  // As much of it as a file with s64Room bytes of room left may take, none when it has none.
+  Bytes Free(int64_t s64Room) {
+    const Bytes free = Free();
+    return free.first(
+        static_cast<size_t>(std::clamp<int64_t>(s64Room, 0, static_cast<int64_t>(free.size()))));
+  }
 
   // Hands what is pending to the sink, regardless of the rate; on failure what the sink did not
   // take stays pending.

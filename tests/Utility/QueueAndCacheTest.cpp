@@ -66,5 +66,32 @@ TEST(WriteCache, AFailedDrainLosesAndRepeatsNothing) {
   EXPECT_EQ(file, data);
 }
 
+TEST(WriteCache, TheFreeEndIsCutToTheRoomThatTheFileHasLeft) {
+  CWriteCache cache(0, [](ConstBytes data, size_t& nTaken) {
+    nTaken = data.size();
+    return kOk;
+  });
+  ASSERT_TRUE(cache.IsValid());
+  const std::vector<uint8_t> pending(1000, 7);
+  size_t nAccepted = 0;
+  ASSERT_EQ(cache.Write(pending, nAccepted), kOk);
+  const size_t nFree = cache.Size() - pending.size();
+  ASSERT_EQ(cache.Free().size(), nFree);
+
+  const struct {
+    int64_t s64Room;
+    size_t nExpected;
+  } cases[] = {
+      {-4096, 0},        {0, 0}, {1, 1}, {4096, 4096}, {static_cast<int64_t>(nFree) + 1, nFree},
+      {INT64_MAX, nFree}};
+  for (const auto& c : cases) {
+    const Bytes free = cache.Free(c.s64Room);
+    EXPECT_EQ(free.size(), c.nExpected) << c.s64Room;
+    if (!free.empty()) {
+      EXPECT_EQ(free.data(), cache.Free().data()) << c.s64Room;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fenwock

@@ -86,7 +86,7 @@ class CYmCacheFile final : public CYmFile {
   Result Close() override;
   int64_t GetSize() override;
   Result SetEnd() override { return kOk; }
-  std::optional<Bytes> FreeCache() override { return m_cache.Free(); }
+  std::optional<Bytes> FreeCache(int64_t s64Room) override { return m_cache.Free(s64Room); }
 
  private:
   CCommonFile m_file;

@@ -47,9 +47,9 @@ class CYmFile : public CRefCount {
   Result WriteAt(int64_t s64Offset, ConstBytes data);
   Result WriteAll(ConstBytes data);
 
-  // For a kind that appends through a cache, where the next written bytes go in it (see
-  // CWriteCache::Free); nothing for the others.
-  virtual std::optional<Bytes> FreeCache() { return std::nullopt; }
+  // For a kind that appends through a cache, where the next written bytes go in it, as many as
+  // s64Room allows (see CWriteCache::Free); nothing for the others.
+  virtual std::optional<Bytes> FreeCache(int64_t /*s64Room*/) { return std::nullopt; }
 };
 
 using YmFileRef = CRefHolder<CYmFile>;

@@ -124,10 +124,7 @@ Result CYmExchImgVolMgrMerge::PrepareData(size_t nLength, std::optional<Bytes>& 
   int64_t s64Offset = 0;
   QX_TRY(GetNextVolume(static_cast<int64_t>(nLength), s64Offset));
   if (Current().bExisting) return kOk;
-  place = m_spFile->FreeCache();
-  if (!place) return kOk;
-  const int64_t s64Room = std::max<int64_t>(m_s64Capacity - m_s64Position, 0);
-  *place = place->first(std::min(place->size(), static_cast<size_t>(s64Room)));
+  place = m_spFile->FreeCache(m_s64Capacity - m_s64Position);
   return kOk;
 }
 

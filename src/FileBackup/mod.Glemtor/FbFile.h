@@ -48,9 +48,9 @@ class CQxFileEx : public CRefCount {
   // Reads all of the buffer; a short read is Kind::ReadFailed.
   Result ReadExactAt(int64_t s64Offset, Bytes buffer);
   Result WriteAll(ConstBytes data);
-  // For a kind that appends through a cache, where the next written bytes go in it (see
-  // CWriteCache::Free); nothing for the others.
-  virtual std::optional<Bytes> FreeCache() { return std::nullopt; }
+  // For a kind that appends through a cache, where the next written bytes go in it, as many as
+  // s64Room allows (see CWriteCache::Free); nothing for the others.
+  virtual std::optional<Bytes> FreeCache(int64_t /*s64Room*/) { return std::nullopt; }
 };
 
 // An empty holder for an unknown kind and when memory runs out.
@@ -87,7 +87,7 @@ class CCacheFile : public CQxFileEx {
   Result SetSize(int64_t) override { return MakeResult(Kind::NotSupported); }
   Result SetEndOfFile() override { return MakeResult(Kind::NotSupported); }
   bool IsValid() override { return m_cache.IsValid(); }
-  std::optional<Bytes> FreeCache() override { return m_cache.Free(); }
+  std::optional<Bytes> FreeCache(int64_t s64Room) override { return m_cache.Free(s64Room); }
 
  protected:
   CCacheFile(uint32_t nBytesPerSecond, CWriteCache::Sink sink)

@@ -68,13 +68,7 @@ class CFbImageBlock final : public CRefCount {
   bool HasRoom(int64_t s64Length) const { return m_s64Room >= s64Length; }
   // Where the next data bytes may be put, so that Write takes them uncopied: in the file's cache,
   // as far as the block has room. Nothing for a file without a cache.
-  std::optional<Bytes> FreeCache() {
-    std::optional<Bytes> free = m_file ? m_file->FreeCache() : std::nullopt;
-    if (!free) return free;
-    const int64_t s64Room = std::max<int64_t>(m_s64Room, 0);
-    *free = free->first(std::min(free->size(), static_cast<size_t>(s64Room)));
-    return free;
-  }
+  std::optional<Bytes> FreeCache() { return m_file ? m_file->FreeCache(m_s64Room) : std::nullopt; }
 
   // Header and records count as meta, the rest as data. Write also counts the bytes into the
   // descriptor; WriteRaw, for rewrites in place, does not.

@@ -20,6 +20,16 @@ using Range = std::pair<int64_t, int64_t>;  // offset and length
 
 uint8_t ByteAt(int64_t s64Offset) { return static_cast<uint8_t>(s64Offset * 131 >> 3); }
 
+// The bytes that the copy handed over for the chunk are those that the source holds at its offset.
+void ExpectBytesOf(const ChunkRecord& chunk, ConstBytes stored) {
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] != ByteAt(chunk.s64Offset + static_cast<int64_t>(i))) {
+      ADD_FAILURE() << "byte " << i << " of the chunk at " << chunk.s64Offset;
+      return;
+    }
+  }
+}
+
 // Files that each hold a stretch of the address space, whose bytes tell their offset. As with the
 // mergers' files, a file hears of hints only once a read has opened it; a read within a range that
 // it heard of counts as told.
@@ -104,12 +114,7 @@ class CacheSink final : public CChunkSink {
     return kOk;
   }
   Result Write(const ChunkRecord& chunk, ConstBytes stored) override {
-    for (size_t i = 0; i < stored.size(); ++i) {
-      if (stored[i] != ByteAt(chunk.s64Offset + static_cast<int64_t>(i))) {
-        ADD_FAILURE() << "byte " << i << " of the chunk at " << chunk.s64Offset;
-        break;
-      }
-    }
+    ExpectBytesOf(chunk, stored);
     if (!stored.empty() && stored.data() == m_cache.Free().data()) ++nInPlace;
     written.push_back(static_cast<size_t>(&chunk - m_chunks.data()));
     if (onWrite) onWrite();
@@ -221,12 +226,7 @@ TEST(ChunkCopy, ReadsChunksThatLieCloseInOneReadWithinAFile) {
     std::vector<size_t> taken;
     TakeAll sink([&](const ChunkRecord& chunk, ConstBytes stored) {
       EXPECT_EQ(stored.size(), source.ReadLength(chunk));
-      for (size_t i = 0; i < stored.size(); ++i) {
-        if (stored[i] != ByteAt(chunk.s64Offset + static_cast<int64_t>(i))) {
-          ADD_FAILURE() << "byte " << i << " of the chunk at " << chunk.s64Offset;
-          break;
-        }
-      }
+      ExpectBytesOf(chunk, stored);
       taken.push_back(&chunk - test.chunks.data());
       return kOk;
     });
