@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <list>
 #include <mutex>
@@ -20,10 +19,6 @@ namespace {
 // Appended data is handed to the disk in steps of this size, so that the disk works while the
 // caller does and the final flush finds little left.
 constexpr int64_t kWriteBehindStep = 4 << 20;
-// What was written from front to back and handed to the disk this long before goes from the
-// system's cache: nothing reads it back soon, and a file of many GiB would push out what the system
-// holds for others. Less would find pages that are still being written, which stay.
-constexpr int64_t kCachedBehind = 4 * kWriteBehindStep;
 
 constexpr uint64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
@@ -95,10 +90,6 @@ struct File::State {
   std::optional<std::list<OpenFiles::Entry>::iterator> entry;
   int64_t s64Position = 0;
   int64_t s64WrittenBehind = 0;
-  // Where the last write ended, and from where the pages that the writes from front to back left
-  // behind have not yet gone from the cache.
-  int64_t s64WriteEnd = -1;
-  int64_t s64UncachedTo = 0;
 
   // Whether there is a file, and the operation may go ahead on it.
   static bool Admits(const State* pState, Operation operation) {
@@ -163,21 +154,12 @@ struct File::State {
     }
   }
 
-  // After a write that began at s64Start. Only hints: a failure to write shows in the next flush,
-  // and a page that is not yet written back stays in the cache.
-  void WriteBehind(int64_t s64Start) {
-    // What the file held before its writes from front to back began stays in the cache.
-    if (s64Start != s64WriteEnd) s64UncachedTo = std::max(s64UncachedTo, s64Start);
-    s64WriteEnd = s64Position;
+  void WriteBehind() {
     const int64_t s64End = s64Position / kWriteBehindStep * kWriteBehindStep;
     if (s64End <= s64WrittenBehind || options.bTemporary) return;
+    // Only a hint; a failure to write shows in the next flush.
     sync_file_range(fd, s64WrittenBehind, s64End - s64WrittenBehind, SYNC_FILE_RANGE_WRITE);
     s64WrittenBehind = s64End;
-    const int64_t s64Uncache = s64End - kCachedBehind;
-    if (s64Uncache > s64UncachedTo) {
-      posix_fadvise(fd, s64UncachedTo, s64Uncache - s64UncachedTo, POSIX_FADV_DONTNEED);
-      s64UncachedTo = s64Uncache;
-    }
   }
 
   // 0, or the errno of the close.
@@ -265,9 +247,8 @@ bool File::Write(ConstBytes data) {
     }
     nDone += static_cast<size_t>(n);
   }
-  const int64_t s64Start = state.s64Position;
   state.s64Position += static_cast<int64_t>(data.size());
-  state.WriteBehind(s64Start);
+  state.WriteBehind();
   return true;
 }
 
