@@ -63,7 +63,6 @@ class CNewImageSink final : public CNewImageSinkT<CFileFenwockWriterBase> {
     const int64_t s64Offset = chunk.s64Offset;
     bAdmitted = s64Offset != m_s64Previous;
     m_s64Previous = s64Offset;
-    PrefetchMergeCachePair(chunk);
     if (bAdmitted) return kOk;
     std::optional<int64_t> s64Copied;
     QX_TRY(FindMergeCachePair(chunk, s64Copied));

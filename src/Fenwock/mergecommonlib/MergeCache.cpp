@@ -1,5 +1,6 @@
 #include "Fenwock/mergecommonlib/MergeCache.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Utility/Log.h"
@@ -44,29 +45,55 @@ size_t COffsetMap::SlotOf(int64_t s64Key) const {
   return i;
 }
 
-void COffsetMap::Prefetch(int64_t s64Key) const {
-#if defined(__GNUC__) || defined(__clang__)
-  if (!m_slots.empty()) __builtin_prefetch(&m_slots[HomeOf(s64Key)], 1);
-#else
-  static_cast<void>(s64Key);
-#endif
-}
-
-bool COffsetMap::Add(const ChunkRecord& chunk, int64_t s64NewOffset) {
-  if (SlotsFor(m_nCount + 1) > m_slots.size()) Reserve(m_nCount + m_nCount / 4 + 1024);
-  const int64_t s64Key = chunk.s64Offset;
-  Slot& slot = m_slots[SlotOf(s64Key)];
-  if (slot.s64Key == s64Key) return false;
-  slot = {s64Key, s64NewOffset, chunk.nStoredLength};
-  ++m_nCount;
+bool COffsetMap::Hash(const Slot& pair) {
+  if (SlotsFor(m_nHashed + 1) > m_slots.size()) Reserve(m_nHashed + m_nHashed / 4 + 1024);
+  Slot& slot = m_slots[SlotOf(pair.s64Key)];
+  if (slot.s64Key == pair.s64Key) return false;
+  slot = pair;
+  ++m_nHashed;
   return true;
 }
 
+void COffsetMap::HashRising() {
+  if (SlotsFor(m_nHashed + m_rising.size()) > m_slots.size()) {
+    Reserve(m_nHashed + m_nHashed / 4 + m_rising.size() + 1024);
+  }
+  // Each key is above all in the table, so none is there already.
+  for (const Slot& pair : m_rising) static_cast<void>(Hash(pair));
+  m_rising.clear();
+}
+
+const COffsetMap::Slot* COffsetMap::FindRising(int64_t s64Key) const {
+  // The slots are packed: the key is taken by value.
+  const auto key = [](const Slot& slot) -> int64_t { return slot.s64Key; };
+  const auto it = std::ranges::lower_bound(m_rising, s64Key, {}, key);
+  return it != m_rising.end() && it->s64Key == s64Key ? &*it : nullptr;
+}
+
+// A key at or below the largest goes into the table after those that wait, so that every key that
+// waits stays above all in the table.
+bool COffsetMap::Add(const ChunkRecord& chunk, int64_t s64NewOffset) {
+  const Slot pair{chunk.s64Offset, s64NewOffset, chunk.nStoredLength};
+  if (!m_s64Top || pair.s64Key > *m_s64Top) {
+    if (m_rising.size() == kRisingPairs) HashRising();
+    m_rising.push_back(pair);
+    m_s64Top = pair.s64Key;
+    return true;
+  }
+  HashRising();
+  return Hash(pair);
+}
+
 std::optional<COffsetMap::Moved> COffsetMap::Find(int64_t s64Key) const {
-  if (m_slots.empty()) return std::nullopt;
-  const Slot& slot = m_slots[SlotOf(s64Key)];
-  if (slot.s64Key == kFree) return std::nullopt;
-  return Moved{slot.s64Value, slot.nStoredLength};
+  if (!m_s64Top || s64Key > *m_s64Top) return std::nullopt;
+  const Slot* pPair = nullptr;
+  if (!m_rising.empty() && s64Key >= m_rising.front().s64Key) {
+    pPair = FindRising(s64Key);
+  } else if (!m_slots.empty()) {
+    const Slot& slot = m_slots[SlotOf(s64Key)];
+    if (slot.s64Key != kFree) pPair = &slot;
+  }
+  return pPair ? std::optional(Moved{pPair->s64Value, pPair->nStoredLength}) : std::nullopt;
 }
 
 void ReserveMergeCachePairs(size_t nCount) {
@@ -75,10 +102,6 @@ void ReserveMergeCachePairs(size_t nCount) {
 
 bool AddMergeCachePair(const ChunkRecord& chunk, int64_t s64NewOffset) {
   return OrZero<CMergeCache>([&](auto& cache) { return cache.pairs.Add(chunk, s64NewOffset); });
-}
-
-void PrefetchMergeCachePair(const ChunkRecord& chunk) {
-  OrZero<CMergeCache>([&](auto& cache) { cache.pairs.Prefetch(chunk.s64Offset); });
 }
 
 Result FindMergeCachePair(const ChunkRecord& entry, std::optional<int64_t>& s64NewOffset) {

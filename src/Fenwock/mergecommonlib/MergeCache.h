@@ -19,7 +19,11 @@ static_assert(sizeof(ChunkRecord) == 12);
 #pragma pack(pop)
 
 // From the old offset of a chunk to its new one, with the stored length that its copy took. There
-// is an entry for every chunk of a backup, so this is one flat table with no memory spent on links.
+// is an entry for every chunk of a backup, so this is one flat hash table with no memory spent on
+// links. It is far larger than the processor's caches, and a copy adds to it between reads and
+// writes that pass through them, so that a pair added alone waits for its memory. Pairs whose keys
+// rise above all before them, as a copy adds them, wait in a short sorted list instead, and go into
+// the table together, where the processor fetches their places side by side.
 class COffsetMap {
  public:
   struct Moved {
@@ -33,13 +37,12 @@ class COffsetMap {
   // False when the key is present.
   bool Add(const ChunkRecord& chunk, int64_t s64NewOffset);
   std::optional<Moved> Find(int64_t s64Key) const;
-  // Asks the processor to fetch the memory where the key goes, for an Add or Find soon after: the
-  // table is far larger than its caches, and the copy's reads and writes pass through them.
-  void Prefetch(int64_t s64Key) const;
 
  private:
   // No file has a chunk there, so as a key it is never present.
   static constexpr int64_t kFree = INT64_MIN;
+  // The most pairs that wait to go into the table.
+  static constexpr size_t kRisingPairs = 4096;
 
 #pragma pack(push, 4)
   struct Slot {
@@ -51,9 +54,17 @@ class COffsetMap {
 
   size_t HomeOf(int64_t s64Key) const;
   size_t SlotOf(int64_t s64Key) const;
+  // False when the key is in the table.
+  bool Hash(const Slot& pair);
+  void HashRising();
+  const Slot* FindRising(int64_t s64Key) const;
 
   std::vector<Slot> m_slots;
-  size_t m_nCount = 0;
+  size_t m_nHashed = 0;
+  // In the order of their keys, each above every key in the table.
+  std::vector<Slot> m_rising;
+  // The largest key of all, once there is one.
+  std::optional<int64_t> m_s64Top;
 };
 
 struct CMergeCache {
@@ -66,8 +77,6 @@ void ReserveMergeCachePairs(size_t nCount);
 // The chunk at its old offset, with the stored length that an entry gave it, has gone to the new
 // one. False when a chunk of that offset is there already.
 [[nodiscard]] bool AddMergeCachePair(const ChunkRecord& chunk, int64_t s64NewOffset);
-// A hint that the chunk's pair is added or looked up soon.
-void PrefetchMergeCachePair(const ChunkRecord& chunk);
 
 // Where the chunk that an entry names went, when the merge copied or moved it; nothing when it did
 // not. Every table of the chain that names the chunk, by the offset where it was, must give it the
