@@ -45,8 +45,14 @@ size_t COffsetMap::SlotOf(int64_t s64Key) const {
   return i;
 }
 
+void COffsetMap::MakeRoom(size_t nMore) {
+  if (SlotsFor(m_nHashed + nMore) > m_slots.size()) {
+    Reserve(m_nHashed + m_nHashed / 4 + nMore + kLeastGrowth);
+  }
+}
+
 bool COffsetMap::Hash(const Slot& pair) {
-  if (SlotsFor(m_nHashed + 1) > m_slots.size()) Reserve(m_nHashed + m_nHashed / 4 + 1024);
+  MakeRoom(1);
   Slot& slot = m_slots[SlotOf(pair.s64Key)];
   if (slot.s64Key == pair.s64Key) return false;
   slot = pair;
@@ -55,9 +61,7 @@ bool COffsetMap::Hash(const Slot& pair) {
 }
 
 void COffsetMap::HashRising() {
-  if (SlotsFor(m_nHashed + m_rising.size()) > m_slots.size()) {
-    Reserve(m_nHashed + m_nHashed / 4 + m_rising.size() + 1024);
-  }
+  MakeRoom(m_rising.size());
   // Each key is above all in the table, so none is there already.
   for (const Slot& pair : m_rising) static_cast<void>(Hash(pair));
   m_rising.clear();

@@ -43,6 +43,8 @@ class COffsetMap {
   static constexpr int64_t kFree = INT64_MIN;
   // The most pairs that wait to go into the table.
   static constexpr size_t kRisingPairs = 4096;
+  // A table that is too small grows by a quarter of its pairs, and by at least so many more.
+  static constexpr size_t kLeastGrowth = 1024;
 
 #pragma pack(push, 4)
   struct Slot {
@@ -54,6 +56,8 @@ class COffsetMap {
 
   size_t HomeOf(int64_t s64Key) const;
   size_t SlotOf(int64_t s64Key) const;
+  // Room in the table for nMore pairs beyond those in it.
+  void MakeRoom(size_t nMore);
   // False when the key is in the table.
   bool Hash(const Slot& pair);
   void HashRising();
