@@ -4,6 +4,7 @@
 
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/mergecommonlib/Context.h"
+#include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Utility/SiblingLoader.h"
@@ -15,6 +16,9 @@ CFenwock::CFenwock() { CreateAllSingletons(); }
 Result CFenwock::Init(const QX_FENWOCK_PARAM* pParam) {
   if (!pParam) return Fail(Kind::InvalidArgument);
   return Guarded([&] {
+    // Init and Uninit make anew the process's state, with which a running call still works.
+    const CProcessTurn turn;
+    QX_TRY(turn.Check());
     InitAllSingletons();
     if (!SetMergeParam(*pParam)) return Fail(Kind::General);
     const QX_FENWOCK_INFO_SAVE& task = GetMergeInfo();
@@ -55,6 +59,8 @@ Result CFenwock::Stop(uint32_t nValue) {
 }
 
 Result CFenwock::Uninit() {
+  const CProcessTurn turn;
+  QX_TRY(turn.Check());
   Ignore(Guarded([&] {
     UninitAllSingletons();
     if (m_spHarnop) Ignore(m_spHarnop->Uninit());

@@ -69,6 +69,8 @@ Result SaveTaskOfDeletion(uint32_t nBeginVersion) {
 Result CFenwock::MergeImgList(const char16_t* szBeginPath, const char16_t* szEndPath,
                               MergeMode nMode) {
   return Guarded([&] {
+    const CProcessTurn turn;
+    QX_TRY(turn.Check());
     ResetCallState();
     if (!IsMergeableMedia(GetImageDir())) return kOk;
     RestartMergeProgress();

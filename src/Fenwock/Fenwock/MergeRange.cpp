@@ -109,6 +109,8 @@ Result CFenwock::CheckNeedMerge(MergeType type, bool& bNeed) {
 // a task file of its own, as that merge did, and ends as it would have.
 Result CFenwock::MergeByVersion(uint32_t nBeginVersion, uint32_t nEndVersion, MergeType nType) {
   return Guarded([&] {
+    const CProcessTurn turn;
+    QX_TRY(turn.Check());
     const QX_FENWOCK_RUN_STATE& run = GetMergeInfo().run;
     const bool bPlanned = nBeginVersion == run.nBeginVersion && nEndVersion == run.nEndVersion &&
                           nType == run.nMergeType;

@@ -106,6 +106,9 @@ Result CFenwock::RefuseWhileARecoveryWaits() {
 
 int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
   try {
+    // While another call of this process runs, its state is no question's to change.
+    const CProcessTurn turn;
+    if (Failed(turn.Check())) return 0;
     // The question is about the folder given; the task's own folder stays the one to merge in.
     const CScopedTask keep;
     if (!szPath || !SetImageDir(szPath)) return 0;
@@ -125,6 +128,8 @@ int32_t CFenwock::IsNeedRecovery(const char16_t* szPath) {
 Result CFenwock::Recovery(const char16_t* szPath) {
   if (!szPath) return Fail(Kind::InvalidArgument);
   return Guarded([&] {
+    const CProcessTurn turn;
+    QX_TRY(turn.Check());
     ResetCallState();
     // The recovery acts in the folder given, with the task that it finds saved there; the next
     // merge is still the task's own, in the task's folder.

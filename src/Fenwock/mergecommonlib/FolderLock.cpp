@@ -64,4 +64,10 @@ void CFolderLock::Release() {
   m_folder.Release();
 }
 
+Result CProcessTurn::Check() const {
+  if (m_bHeld) return kOk;
+  LogNote(u"[Merge]Another call of this process is running.\n");
+  return Fail(Kind::FileInUse);
+}
+
 }  // namespace fenwock

@@ -64,13 +64,14 @@ class FileMergeTest : public ::testing::Test {
     setenv("FENWOCK_STORAGE_LIMIT", std::to_string(setup.nLimit).c_str(), 1);
   }
 
-  // The task's image path lies in the chain's folder unless another folder is given.
+  // The task's image path lies in the chain's folder unless another folder is given. The host is
+  // quiet unless m_onStep is set.
   void Start(const WString& imageDir = {}) {
     if (m_spFenwock) Ignore(m_spFenwock->Uninit());
     m_spFenwock.reset(new CFenwock);
     QX_FENWOCK_PARAM param{};
     param.nImageKind = static_cast<ImageKind>(m_setup.nKind);
-    param.bQuiet = 1;
+    param.bQuiet = m_onStep ? 0 : 1;
     ASSERT_TRUE(param.szTaskName.Assign(u"Task"));
     ASSERT_TRUE(param.szImgPath.Assign((imageDir.empty() ? Dir() : imageDir) + u"any.tvd"));
     ASSERT_TRUE(param.szImgPassword.Assign(m_setup.password));
@@ -295,7 +296,10 @@ class FileMergeTest : public ::testing::Test {
     ForEachForgeryAfterEachCut(folder, cut, makers, judge, phases);
   }
 
-  static int32_t OnMessage(const _tagHostMessage*, uint32_t, _tagHostReply*, uint32_t, void*) {
+  static int32_t OnMessage(const _tagHostMessage* pMessage, uint32_t, _tagHostReply*, uint32_t,
+                           void* pContext) {
+    auto* pTest = static_cast<FileMergeTest*>(pContext);
+    if (pMessage->nCode == CallBackCode::StepText && pTest->m_onStep) pTest->m_onStep();
     return 0;
   }
 
@@ -306,6 +310,7 @@ class FileMergeTest : public ::testing::Test {
   size_t m_nStreamPiecesAcrossFiles = 0;
   std::filesystem::path m_saved;
   CQxInterfaceHolder<IFenwock> m_spFenwock;
+  std::function<void()> m_onStep;  // called with each step text that the host gets
 };
 
 ChainSetup Chain(size_t nLimit, std::u16string password = {}, uint32_t nKind = 2,
@@ -1021,6 +1026,68 @@ TEST_F(FileMergeTest, AnotherObjectRetriesTheRolledBackPlan) {
     EXPECT_EQ(entry.path().filename().string().find("_00000000_"), std::string::npos)
         << entry.path();
   }
+}
+
+// The state of a merge belongs to the process, so a call of another object in it while a merge
+// runs (from the host's callback here; another thread is the same) is turned away before it
+// changes anything, whichever folder it asks about: the question answers 0, the others fail as in
+// a held folder, and a trail in the other folder stays. The merge ends as it would have alone.
+TEST_F(FileMergeTest, ACallWhileAnotherRunsInTheProcessIsTurnedAway) {
+  Build(Chain(20480, {}, 2, 5), "FIIDI");
+  SaveChain();
+  const ScratchFolder apart;
+  const std::filesystem::path apartFolder(apart.Native());
+  const WString apartDir = platform::FromNativePath(apartFolder.string()) + u"\\";
+  const WString later = FileOf(m_stamps[3]);
+  const WString newest = FileOf(m_stamps[4]);
+  QX_FENWOCK_PARAM otherTask{};
+  otherTask.nImageKind = static_cast<ImageKind>(m_setup.nKind);
+  otherTask.bQuiet = 1;
+  ASSERT_TRUE(otherTask.szTaskName.Assign(u"Other"));
+  ASSERT_TRUE(otherTask.szImgPath.Assign(apartDir + u"any.tvd"));
+  CQxInterfaceHolder<IFenwock> spOther(new CFenwock);
+  struct Call {
+    const char* szName;
+    std::function<bool()> turnedAway;
+  };
+  const auto inUse = [](Result result) { return KindOf(result) == Kind::FileInUse; };
+  const Call calls[] = {
+      {"IsNeedRecovery here", [&] { return spOther->IsNeedRecovery(Dir().c_str()) == 0; }},
+      {"IsNeedRecovery elsewhere", [&] { return spOther->IsNeedRecovery(apartDir.c_str()) == 0; }},
+      {"Recovery here", [&] { return inUse(spOther->Recovery(Dir().c_str())); }},
+      {"Recovery elsewhere", [&] { return inUse(spOther->Recovery(apartDir.c_str())); }},
+      {"a merge of later versions",
+       [&] {
+         return inUse(spOther->MergeImgList(later.c_str(), newest.c_str(), MergeMode::Pair));
+       }},
+      {"Init", [&] { return inUse(spOther->Init(&otherTask)); }},
+      {"Uninit", [&] { return inUse(spOther->Uninit()); }},
+  };
+  // The step texts of a merge of versions 0..2: its begin, its data, the later images, the
+  // renames and its end.
+  constexpr int kSteps = 5;
+  for (const Call& call : calls)
+    for (int nStep = 1; nStep <= kSteps; ++nStep) {
+      SCOPED_TRACE(call.szName);
+      SCOPED_TRACE(nStep);
+      RestoreChain();
+      std::ofstream(apartFolder / "QX.Track", std::ios::binary).put('\0');  // a stale trail
+      int nSeen = 0;
+      bool bInside = false;  // the call's own step texts come here too
+      m_onStep = [&] {
+        if (bInside || ++nSeen != nStep) return;
+        bInside = true;
+        EXPECT_TRUE(call.turnedAway());
+        bInside = false;
+      };
+      Start();
+      EXPECT_EQ(Merge(0, 2), kOk);
+      m_onStep = nullptr;
+      EXPECT_EQ(nSeen, kSteps);
+      EXPECT_EQ(Now(), Expected(0, 2));
+      EXPECT_EQ(WorkFiles(), "");
+      EXPECT_TRUE(std::filesystem::exists(apartFolder / "QX.Track"));
+    }
 }
 
 // A recovery is of the folder that it is given; the task keeps its own. After a recovery of
