@@ -58,9 +58,13 @@ Result CFolderLock::LockTheFile(const WString& path) {
 }
 
 // The lock file goes while the folder is still held, so that no caller of this build meets it on
-// its way out.
+// its way out. No holder writes into it, so one that holds anything is somebody's file of that
+// name: it served as the lock as it was, and stays.
 void CFolderLock::Release() {
-  if (m_file) static_cast<void>(m_file.CloseAndDelete());
+  if (m_file) {
+    const std::optional<int64_t> size = m_file.Size();
+    static_cast<void>(size && *size > 0 ? m_file.Close() : m_file.CloseAndDelete());
+  }
   m_folder.Release();
 }
 

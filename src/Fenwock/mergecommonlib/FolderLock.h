@@ -34,8 +34,8 @@ class CFolderLock {
   // of the lock file's open.
   [[nodiscard]] Result Acquire(WStringView folder);
 
-  // Deletes the lock file and lets the folder go. A file that cannot be deleted stays, harmless:
-  // the next holder locks it as it finds it.
+  // Deletes the lock file, unless it holds anything, and lets the folder go. A file that cannot be
+  // deleted stays, harmless: the next holder locks it as it finds it.
   void Release();
 
  private:

@@ -148,6 +148,15 @@ TEST_F(RecoveryFrontTest, AFolderThatAnotherHoldsTurnsEveryCallAway) {
     for (const char* szName : {"QX.Track", "QX.INIT", "QX.IMG", "QX.Lock"})
       EXPECT_FALSE(Exists(szName)) << szName;
   }
+
+  // No holder writes into its lock file, so one that holds anything is somebody's file under that
+  // name: it serves as the lock, and stays as it was.
+  writeTrail();
+  WriteFile("QX.Lock", "someone's notes");
+  EXPECT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+  EXPECT_EQ(KindOfPairMerge(), Kind::BadImgList);  // no such chain here, once the folder is had
+  std::ifstream kept(folder / "QX.Lock");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone's notes");
 }
 
 // Two backups in one folder, one of disk images and one of another kind, keep their merges' phase
