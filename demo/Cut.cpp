@@ -117,9 +117,12 @@ class WatchedRun {
     return true;
   }
 
+  // A program that ended before a stop reached it has ended; it is not held.
   void Signal(int nSignal) {
     kill(m_pid, nSignal);
-    if (nSignal == SIGSTOP) waitpid(m_pid, &m_nStatus, WUNTRACED);
+    if (nSignal == SIGSTOP && waitpid(m_pid, &m_nStatus, WUNTRACED) == m_pid) {
+      m_bEnded = !WIFSTOPPED(m_nStatus);
+    }
   }
 
   // Its exit status, or 128 for a signal.
@@ -196,8 +199,13 @@ int MeetAt(const fs::path& folder, const std::string& point, std::vector<char*> 
       return 1;
     }
     run.Signal(SIGSTOP);
-    // A program may take the lock more than once; it is held at a time when it holds it.
-    if (point != "locked" || IsLocked(folder)) break;
+    if (run.Ended()) {
+      std::fprintf(stderr, "demo_chain: the first program ended at %s\n", point.c_str());
+      return 1;
+    }
+    // A program may take the lock more than once, and lets it go before it ends: it is held at a
+    // time when it holds it.
+    if (IsLocked(folder)) break;
     run.Signal(SIGCONT);
   }
 
