@@ -92,13 +92,14 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
   if (const Result result = CheckPaths(szBeginPath, szEndPath, nMode); Failed(result)) {
     return result;
   }
-  const WString endPath(szEndPath);
   // The task names the folder that its merge, its task files and its new image belong in; a file
   // of another folder would lend it versions, or have its chain changed from the wrong place.
-  const bool bEndElsewhere = !endPath.empty() && !IsInImageDir(endPath);
-  if (bEndElsewhere || (nMode == MergeMode::Pair && !IsInImageDir(szBeginPath))) {
-    return Fail(Kind::InvalidArgument);
-  }
+  // From here on each path names the folder as the task does, so that paths compare as text.
+  const std::optional<WString> end = szEndPath && *szEndPath ? InImageDir(szEndPath) : WString();
+  const std::optional<WString> begin =
+      nMode == MergeMode::Pair ? InImageDir(szBeginPath) : WString();
+  if (!end || !begin) return Fail(Kind::InvalidArgument);
+  const WString& endPath = *end;
   if (nMode == MergeMode::Automatic && (!NETPATHACCESS::Access(endPath) || !IsMergeEnabled())) {
     FinishWithNothingToMerge(u"[Merge]No Need Merge.\n");
     return std::nullopt;
@@ -108,9 +109,7 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
   QX_TRY(Logged(lock.Acquire(GetImageDir())));
   QX_TRY(RefuseWhileARecoveryWaits());
   if (!LoadImgList(endPath)) return Fail(Kind::BadImgList);
-  if (!std::ranges::all_of(GetImgList(), [](const _tagImgListItem& item) {
-        return IsInImageDir(item.szPath.View());
-      })) {
+  if (!GetImgListHelper().NameFilesInImageDir()) {
     LogNote(u"[Merge]The image list names a file outside the image folder.\n");
     GetImgListHelper().SetList({});
     return Fail(Kind::InvalidArgument);
@@ -119,16 +118,15 @@ std::optional<Result> CFenwock::MergeImgListByMode(const char16_t* szBeginPath,
   // the same folder say, would lend the range a version number of its own chain, and an end file
   // that it does not hold would have the range taken from another chain than the one named.
   if (nMode == MergeMode::Pair &&
-      (!GetImgListHelper().Holds(endPath) || !GetImgListHelper().Holds(szBeginPath))) {
+      (!GetImgListHelper().Holds(endPath) || !GetImgListHelper().Holds(*begin))) {
     LogNote(u"[Merge]The begin or end file is no file of the chain's list.\n");
     GetImgListHelper().SetList({});
     return Fail(Kind::InvalidArgument);
   }
   if (nMode == MergeMode::Automatic) return MergeAutomatically(endPath);
 
-  const WString beginPath(szBeginPath);
-  const Result result = MergeImgListEx(beginPath, endPath);
-  WriteUserLogOf(kGeneralMergeEvent, beginPath, endPath, result);
+  const Result result = MergeImgListEx(*begin, endPath);
+  WriteUserLogOf(kGeneralMergeEvent, *begin, endPath, result);
   return result;
 }
 

@@ -39,25 +39,33 @@ bool SetImageDir(WStringView path) {
   return true;
 }
 
-bool IsInImageDir(WStringView path) {
+std::optional<WString> InImageDir(WStringView path) {
   // Either separator may stand in either path.
   const auto folderOf = [](WStringView file) {
     WString folder(FolderOf(file));
     std::ranges::replace(folder, u'/', u'\\');
     return folder;
   };
-  const WStringView imageDir = GetImageDir();
-  if (imageDir.empty() || FileNameOf(path).empty()) return false;
+  const WString& imageDir = GetImageDir();
+  const WStringView name = FileNameOf(path);
+  if (imageDir.empty() || name.empty()) return std::nullopt;
+  WString own = WString(imageDir).append(name);
+  if (own.size() >= kMaxImgPath) return std::nullopt;
   const WString folder = folderOf(path);
   const WString ownFolder = folderOf(imageDir);
-  if (!platform::EqualsNoCase(folder, ownFolder)) return false;
-  if (folder == ownFolder) return true;
-  // Where names keep their case, two folders may differ in it alone: then the name is the image
-  // folder's only if its folder is the image folder itself. A folder that holds links to the image
-  // folder's files, or hard links of them, is another folder, though its names lead to those files.
+  if (folder == ownFolder) return own;
+  if (folder.empty()) return std::nullopt;
+  // Any other name, also one that differs in case alone where names keep their case, is the
+  // image folder's only if it leads to the image folder itself. A folder that holds links to the
+  // image folder's files, or hard links of them, is another folder, though its names lead to
+  // those files. A storage that numbers no folder (an index of 0) cannot tell two apart.
   const std::optional<platform::FileIdentity> identity =
       NETPATHACCESS::GetIdentity(WithTrailingBackslash(folder));
-  return identity && identity == NETPATHACCESS::GetIdentity(WithTrailingBackslash(ownFolder));
+  if (!identity || identity->u64Index == 0 ||
+      identity != NETPATHACCESS::GetIdentity(WithTrailingBackslash(ownFolder))) {
+    return std::nullopt;
+  }
+  return own;
 }
 
 bool IsSameImgFile(WStringView path, WStringView other) {

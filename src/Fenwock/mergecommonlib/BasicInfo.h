@@ -1,6 +1,7 @@
 // Where a merge works, and the numbers and lists that its phases hand on to each other.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "Fenwock/mergecommonlib/Singleton.h"
@@ -64,8 +65,13 @@ inline void SetBackupName(WStringView name) { BasicInfo().backupName = name; }
 [[nodiscard]] bool SetImageDirFromFile(WStringView path);
 [[nodiscard]] bool SetImageDir(WStringView path);
 
-// Whether the file lies in the image folder itself, not below it nor anywhere else.
-[[nodiscard]] bool IsInImageDir(WStringView path);
+// The path of a file that lies in the image folder itself, not below it nor anywhere else, with
+// the folder as the task names it; nothing for a file of any other folder. The folder may be named
+// in other ways: with either separator, through ".." or through a link to it. Whether a name leads
+// to the image folder is asked of the file system, since ".." after a link goes up from where the
+// link leads.
+[[nodiscard]] std::optional<WString> InImageDir(WStringView path);
+[[nodiscard]] inline bool IsInImageDir(WStringView path) { return InImageDir(path).has_value(); }
 
 // Whether two paths of the image folder name one file: by the same name, or, where names keep
 // their case, by names that differ in it alone and open that very file.

@@ -45,6 +45,13 @@ void CImgListHelper::SetList(std::vector<_tagImgListItem> list) {
   ClearPlan();
 }
 
+bool CImgListHelper::NameFilesInImageDir() {
+  return std::ranges::all_of(m_list, [](_tagImgListItem& item) {
+    const std::optional<WString> path = InImageDir(item.szPath.View());
+    return path && item.szPath.Assign(*path);
+  });
+}
+
 void CImgListHelper::ClearPlan() {
   m_plan = {};
   m_deleteBefore.reset();

@@ -73,6 +73,9 @@ class CImgListHelper {
   // When the service knows no such chain the previous list stays; a later failure leaves none.
   [[nodiscard]] bool Load(const WString& imgPath);
   void SetList(std::vector<_tagImgListItem> list);
+  // Whether every file of the list lies in the image folder itself (InImageDir); each path then
+  // names the folder as the task does.
+  [[nodiscard]] bool NameFilesInImageDir();
 
   // Forgets the plan and the delete-before range.
   void ClearPlan();

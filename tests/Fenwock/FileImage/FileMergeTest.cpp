@@ -21,6 +21,7 @@
 #include "Objects/Objects.h"
 #include "Platform/Console.h"
 #include "Platform/Posix/Machine.h"
+#include "Utility/StringUtil.h"
 #include "crypto/Crc.h"
 #include "support/FileImage/BlockChain.h"
 #include "support/Forgery/FieldForgery.h"
@@ -1276,6 +1277,82 @@ TEST_F(FileMergeTest, MergesNoChainOfAFolderThatDiffersOnlyInCase) {
   EXPECT_EQ(WorkFiles(), "");
   EXPECT_TRUE(std::filesystem::is_empty(twin));
   std::filesystem::remove_all(twin);
+}
+
+// The task's folder may be named in more than one way: through "..", or through a link to it. A
+// path that leads into the folder by any of its names is the folder's, whichever name the task
+// used; one that reads like the folder's but leads into another is not, and nothing changes.
+TEST_F(FileMergeTest, MergesTheTasksFolderByAnyOfItsNames) {
+  struct Case {
+    const char* szLabel;
+    bool bInit, bBegin, bEnd;  // which of the three paths takes the other name
+    bool bOwnFolder;
+  };
+  const Case cases[] = {
+      {"the begin file by ..", false, true, false, true},
+      {"the task by ..", true, false, false, true},
+      {"the begin file through a link to the folder", false, true, false, true},
+      {"the end file and the task through a link", true, false, true, true},
+      {"through a link and .., back into the folder", false, true, true, true},
+      {"reads like the folder, leads into a copy", false, true, false, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& test = cases[i];
+    SCOPED_TRACE(test.szLabel);
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 6), "FIIDI");
+    const std::filesystem::path folder(m_folder->Native());
+    ScratchFolder aside;
+    const std::filesystem::path apart(aside.Native());
+    const std::string stem = folder.filename().string();
+    std::error_code error;
+    std::filesystem::path other;
+    switch (i) {
+      case 0:
+      case 1: other = folder / ".." / folder.filename(); break;
+      case 2:
+      case 3:
+        other = apart / "link";
+        std::filesystem::create_directory_symlink(folder, other, error);
+        break;
+      case 4: {  // a link to a folder two levels below the folder's parent, and up again
+        const std::filesystem::path below = folder.parent_path() / (stem + "-deep") / "x";
+        std::filesystem::create_directories(below, error);
+        std::filesystem::create_directories(apart / "a", error);
+        std::filesystem::create_directory_symlink(below, apart / "a" / "deep", error);
+        other = apart / "a" / "deep" / ".." / ".." / folder.filename();
+        break;
+      }
+      default:  // ".." after a link goes up from where the link leads, into the copy there
+        std::filesystem::create_directories(apart / "into", error);
+        std::filesystem::copy(folder, apart / folder.filename(), error);
+        std::filesystem::create_directory_symlink(apart / "into",
+                                                  folder.parent_path() / (stem + "-up"), error);
+        other = folder.parent_path() / (stem + "-up") / ".." / folder.filename();
+        break;
+    }
+    if (error) GTEST_SKIP() << "no links to folders can be made here: " << error.message();
+    const WString otherDir = platform::FromNativePath(other.string()) + u"\\";
+    const auto spelled = [&](bool bOther, size_t nVersion) {
+      const WString path = FileOf(m_stamps[nVersion]);
+      return bOther ? otherDir + WString(FileNameOf(path)) : path;
+    };
+    Start(test.bInit ? otherDir : WString());
+    const WString begin = spelled(test.bBegin, 0);
+    const WString end = spelled(test.bEnd, 2);
+    const std::map<std::string, std::string> asideBefore = FolderSnapshot(apart);
+    const Result result = m_spFenwock->MergeImgList(begin.c_str(), end.c_str(), MergeMode::Pair);
+    if (test.bOwnFolder) {
+      EXPECT_EQ(result, kOk);
+    } else {
+      EXPECT_EQ(KindOf(result), Kind::InvalidArgument);
+    }
+    EXPECT_TRUE(Now() == (test.bOwnFolder ? Expected(0, 2) : ByStamp(m_before)));
+    EXPECT_EQ(FolderSnapshot(apart), asideBefore);
+    EXPECT_EQ(WorkFiles(), "");
+    std::filesystem::remove_all(folder.parent_path() / (stem + "-deep"), error);
+    std::filesystem::remove(folder.parent_path() / (stem + "-up"), error);
+  }
 }
 
 // Nor when that other folder holds the very files of the chain under the same names, as a copy
