@@ -35,7 +35,7 @@ bool SetImageDirFromFile(WStringView path) {
 
 bool SetImageDir(WStringView path) {
   if (path.empty() || path.size() >= kMaxImgPath) return false;
-  BasicInfo().imageDir = WString(path.substr(0, path.rfind(u'\\'))) + u'\\';
+  BasicInfo().imageDir = WString(path.substr(0, path.find_last_of(u"\\/"))) + u'\\';
   return true;
 }
 

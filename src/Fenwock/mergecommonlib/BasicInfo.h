@@ -61,7 +61,8 @@ inline const WString& GetBackupName() { return BasicInfo().backupName; }
 inline void SetBackupName(WStringView name) { BasicInfo().backupName = name; }
 
 // Both refuse an empty path and one of kMaxImgPath characters or more. The first needs a folder in
-// the path. The second cuts after the last backslash, and takes a bare name as a folder.
+// the path. The second cuts after the last separator, of either kind, and takes a bare name as a
+// folder.
 [[nodiscard]] bool SetImageDirFromFile(WStringView path);
 [[nodiscard]] bool SetImageDir(WStringView path);
 

@@ -1162,6 +1162,28 @@ TEST_F(FileMergeTest, ARecoveryOfAnotherFolderLeavesTheTaskItsFolder) {
   EXPECT_EQ(WorkFiles(), "");
 }
 
+// The question and the recovery are of the folder of the path given, however the path names it:
+// with either separator, by a file of the folder or by the folder itself.
+TEST_F(FileMergeTest, AMergeThatWaitsIsFoundByAnyNameOfItsFolder) {
+  const auto withSlashes = [](WString path) {
+    std::ranges::replace(path, u'\\', u'/');
+    return path;
+  };
+  for (const bool bFile : {true, false}) {
+    SCOPED_TRACE(bFile ? "a file of the folder" : "the folder");
+    m_stamps.clear();
+    Build(Chain(20480, {}, 2, 6), "FIIDI");
+    ASSERT_TRUE(Failed(MergeCutInPhase(4)));
+    const WString path = withSlashes(bFile ? FileOf(m_stamps[4]) : Dir());
+    Start();
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(path.c_str()), 1);
+    EXPECT_EQ(m_spFenwock->Recovery(path.c_str()), kOk);
+    const std::map<uint64_t, VersionContent> now = Now();
+    EXPECT_TRUE(now == ByStamp(m_before) || now == Expected(0, 2));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+}
+
 // A nonstop merge that fails is settled by its own call: backwards or forwards by where it
 // stopped, leaving no task file, and the front does not take the settled merge for a failed
 // recovery.
