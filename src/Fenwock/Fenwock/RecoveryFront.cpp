@@ -4,7 +4,8 @@
 // the chain. Whatever is left of them otherwise is stale and goes. A phase file that cannot be read
 // is not taken for stale: it may be the only sign of a merge that still has to be mended. Nor is
 // one that is missing or names no phase while a merge's journals or set-aside files remain: that is
-// the same damage, and the recovery refuses it rather than guess.
+// the same damage, and the recovery refuses it rather than guess. So is a task file that is gone
+// while the merge's journals remain.
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/Fenwock/Mergers.h"
@@ -93,7 +94,7 @@ bool CFenwock::CheckRecoveryFiles(bool bClean) {
     case Presence::Unknown: return true;
     case Presence::Absent: break;
   }
-  return stale(true);
+  return IsTaskFileLost() || stale(true);
 }
 
 // An interrupted merge owns its task files, its journals and the files that it set aside until
@@ -148,7 +149,9 @@ Result CFenwock::MergeRecovery(const char16_t* szPath) {
   if (!szPath) return Fail(Kind::InvalidArgument);
   if (!SetImageDir(szPath)) return Fail(Kind::General);
   if (!LoadMergeInfo(GetMergeInfo())) {
-    const Result result = Fail(Kind::General);
+    const bool bLost = IsTaskFileLost();
+    if (bLost) LogFailure(u"[Merge Recovery]QX.INIT is gone, but the merge's journals remain.\n");
+    const Result result = Fail(bLost ? Kind::InvalidData : Kind::General);
     ReportRecoveryEnd(result);
     return result;
   }

@@ -244,6 +244,11 @@ bool IsPhaseFileUnbelievable() {
   return ProbeMergeLeftovers(GetBackupName(), GetImageDir()) != Presence::Absent;
 }
 
+bool IsTaskFileLost() {
+  return ProbeMergeInfo() == Presence::Absent &&
+         ProbeMergeJournals(GetImageDir()) != Presence::Absent;
+}
+
 Result RunRecovery(const QX_FENWOCK_INFO_SAVE& task, IRollBackSteps& steps, Kind readFailure) {
   CStorageAccess storage;
   QX_TRY(storage.Connect());

@@ -36,6 +36,12 @@ class IRollBackSteps {
 // to be taken for stale.
 bool IsPhaseFileUnbelievable();
 
+// Whether the task file is gone while the work folder still holds a merge's journals. A merge
+// writes its task file before its first journal and deletes it after its last, so that is damage,
+// not the end of a merge: the chain may be half changed, and nothing is to be taken for stale, nor
+// can anything be rolled back or finished.
+bool IsTaskFileLost();
+
 // Needs the names of QX.IMG in the merge cache. A failure is noted in the log and leaves every file
 // that another attempt needs; `readFailure` is its kind when the phase or rename file is
 // unreadable.

@@ -74,7 +74,7 @@ Result ListJournals(const WString& workDir, std::vector<WString>& paths) {
 
 }  // namespace
 
-Presence ProbeMergeLeftovers(WStringView prefix, WStringView folder) {
+Presence ProbeMergeJournals(WStringView folder) {
   std::vector<WString> journals;
   if (Failed(ListJournals(WorkDirIn(folder), journals))) return Presence::Unknown;
   Presence found = Presence::Absent;
@@ -83,6 +83,12 @@ Presence ProbeMergeLeftovers(WStringView prefix, WStringView folder) {
     if (presence == Presence::Present) return presence;
     if (presence == Presence::Unknown) found = presence;
   }
+  return found;
+}
+
+Presence ProbeMergeLeftovers(WStringView prefix, WStringView folder) {
+  const Presence found = ProbeMergeJournals(folder);
+  if (found == Presence::Present) return found;
   const Presence aside = ProbeOldTempImgFiles(prefix, folder);
   return aside == Presence::Absent ? found : aside;
 }

@@ -46,6 +46,9 @@ class CFenwockTempDir {
 // in the work folder, or an old image file set aside. Presence::Unknown when that cannot be told.
 Presence ProbeMergeLeftovers(WStringView prefix, WStringView folder);
 
+// The same for the journals in the work folder alone, which bear no backup's name.
+Presence ProbeMergeJournals(WStringView folder);
+
 // Deletes the journals of any merge, and stops at the first that cannot be deleted.
 [[nodiscard]] bool CleanMergeWorkDir(const WString& workDir);
 

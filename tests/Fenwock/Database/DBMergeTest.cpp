@@ -577,7 +577,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
 
   // The journal with the lowest image number of its kind, or the phase file.
   const auto journal = [&](const std::string& suffix) {
-    if (suffix == "QX.Track") return folder / suffix;
+    if (suffix.starts_with("QX.Track") || suffix.starts_with("QX.INIT")) return folder / suffix;
     return FindWorkFile(work, suffix, false);
   };
   const auto set = [](const char* szBytes, size_t nLength) {
@@ -597,6 +597,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
       {"a phase file of a letter", "QX.Track", set("\x56", 1)},
       {"an empty phase file", "QX.Track", set("", 0)},
       {"no phase file", "QX.Track", set("", 0), true},
+      {"no task file", "QX.INIT", KeepAsIs, true},
       {"the dictionary journal cut to half", ".IEX", CutToHalf},
       {"one byte of the node journal", ".DIR", FlipMiddleByte},
       {"the saved records cut to half", "QX.B", CutToHalf},

@@ -919,6 +919,42 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
   }
 }
 
+// The task file holds the ranges and the names that a recovery goes by. Gone, with its seal or
+// without, while the merge's journals remain, it leaves no stale trail either: the folder needs
+// recovery, and the recovery refuses without touching a file. With the task file put back, the
+// same folder recovers.
+TEST_F(FileMergeTest, ATaskFileThatIsGoneKeepsEveryFile) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  const std::filesystem::path task = folder / "QX.INIT";
+  const std::filesystem::path seal = folder / "QX.INIT.SL";
+  for (const int nPhase : {1, 3, 4, 5}) {
+    SCOPED_TRACE("cut in phase " + std::to_string(nPhase));
+    RestoreChain();
+    ASSERT_TRUE(Failed(MergeCutInPhase(nPhase)));
+    const std::string taskBytes = NativeBytes(task);
+    const std::string sealBytes = NativeBytes(seal);
+    for (const bool bSealToo : {false, true}) {
+      SCOPED_TRACE(bSealToo ? "with its seal" : "without its seal");
+      std::filesystem::remove(task);
+      if (bSealToo) std::filesystem::remove(seal);
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      std::ofstream(task, std::ios::binary) << taskBytes;
+      std::ofstream(seal, std::ios::binary) << sealBytes;
+    }
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+}
+
 // A recovery writes journals back into images, so one that was cut short, changed or replaced
 // would destroy what it is meant to restore. A seal shows only that a journal is whole: a forger
 // seals again, and a journal of another image or chain comes with its own seal. So each journal
