@@ -8,6 +8,7 @@
 #include "Fenwock/Database/DBRecovery.h"
 #include "Fenwock/Database/DBRecoveryBase.h"
 #include "Fenwock/Database/DBRecoveryUpdater.h"
+#include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
 #include "crypto/Crc.h"
 
@@ -50,6 +51,44 @@ Result CheckPlainChunks(const WString& path, const _tagExchTailEntry& entry, uin
   return s64At == s64Size && s64Left == 0 ? kOk : RefuseJournal(path, u"its chunks");
 }
 
+// Whether a journal has a seal that agrees with it; the seals were checked before the facts.
+bool IsSealed(const WString& path) {
+  SealState state = SealState::Unsealed;
+  return Probe(path) == Presence::Present && !Failed(CheckJournalSeal(path, state)) &&
+         state == SealState::Sealed;
+}
+
+// An image without its status file is not rolled back: the update had not begun to change it, or a
+// roll-back put it back already. Either way the chunks that its sealed journals saved are still
+// where they were. A status file that went by a fault, from an image whose chunks the update had
+// begun to write over, would otherwise have the roll-back leave them so. Its tail and heads are
+// held against the saved records with every other image's.
+Result CheckUnchangedImage(uint32_t nImgNo, const std::vector<_tagImgVolumeIndex>& saved) {
+  const WString tailPath = WorkFilePath(nImgNo, kTailExt);
+  if (!IsSealed(tailPath)) return kOk;
+  CDBFenwockRecoveryBase reader;
+  if (Failed(reader.ReadTilFileByNo(nImgNo))) return JournalUnfit(tailPath);
+  const DBTailJournal& journal = reader.Journal();
+  if (!IsHeadSealed(journal.head) || !IsEntrySealed(journal.tail.node) ||
+      !IsEntrySealed(journal.tail.dictionary)) {
+    return JournalUnfit(tailPath);
+  }
+  const bool bEnciphered = journal.head.nCryptLevel != 0;
+  const std::pair<const _tagExchTailEntry&, WStringView> areas[] = {
+      {journal.tail.dictionary, kIndexJournalExt}, {journal.tail.node, kDirJournalExt}};
+  for (const auto& [entry, extension] : areas) {
+    const WString path = WorkFilePath(nImgNo, extension);
+    if (!IsSealed(path)) continue;
+    CDBFenwockRecoveryUpdater placement(saved);
+    bool bHeld = false;
+    if (Failed(placement.MatchRecoveryFile(entry.s64Offset, path, bEnciphered, bHeld))) {
+      return JournalUnfit(path);
+    }
+    if (!bHeld) return RefuseJournal(path, u"chunks that its image, without a status file, lost");
+  }
+  return kOk;
+}
+
 }  // namespace
 
 IChainFileFacts& CDBFenwockRecoveryHelper::HeadFormat() { return DBChainFormat(); }
@@ -62,7 +101,10 @@ Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInf
 
   for (const _tagImgNameInfo& file : files) {
     // Only an image whose status file exists is rolled back.
-    if (Probe(WorkFilePath(file.nImgNo, kStatusExt)) != Presence::Present) continue;
+    if (Probe(WorkFilePath(file.nImgNo, kStatusExt)) != Presence::Present) {
+      QX_TRY(CheckUnchangedImage(file.nImgNo, saved));
+      continue;
+    }
     const WString tailPath = WorkFilePath(file.nImgNo, kTailExt);
     CDBFenwockRecoveryBase reader;
     if (Failed(reader.ReadTilFileByNo(file.nImgNo))) return JournalUnfit(tailPath);

@@ -20,6 +20,14 @@ Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile) {
   return spFile->Open(path);
 }
 
+Result OpenForRead(uint32_t nImgNo, YmFileRef& spFile) {
+  WString path;
+  QX_TRY(PathOf(nImgNo, path));
+  spFile = CreateYmFile(YmFileKind::ReadOnly);
+  if (!spFile) return ExchFail(Kind::General);
+  return spFile->Open(path);
+}
+
 Result FlushAndClose(CYmFile& file) {
   const Result flushed = file.Flush();
   const Result closed = file.Close();

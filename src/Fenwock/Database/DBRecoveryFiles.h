@@ -10,6 +10,7 @@ namespace fenwock {
 // Kind::InvalidData for an image number that the merge recorded no name for.
 Result PathOf(uint32_t nImgNo, WString& path);
 Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile);
+Result OpenForRead(uint32_t nImgNo, YmFileRef& spFile);
 Result FlushAndClose(CYmFile& file);
 
 // A volume that the update had grown or cut gets back its old extent, its used length rounded up

@@ -25,14 +25,22 @@ class CDBFenwockRecoveryUpdater {
   // The same walk without a write: where the journal's last byte would land.
   Result PlaceRecoveryFile(int64_t s64Offset, const WString& journalPath, bool bEnciphered,
                            int64_t& s64End);
+  // The same walk, reading where it would write: whether the image still holds every byte of the
+  // journal there, as it does until the update writes over it. A journal that does not exist is
+  // held.
+  Result MatchRecoveryFile(int64_t s64Offset, const WString& journalPath, bool bEnciphered,
+                           bool& bHeld);
 
  private:
-  Result Replay(int64_t s64Offset, const WString& journalPath, bool bEnciphered, bool bWrite,
+  enum class Walk { Place, Write, Match };
+
+  Result Replay(int64_t s64Offset, const WString& journalPath, bool bEnciphered, Walk walk,
                 int64_t& s64End);
-  Result CopyRecoveryData(int64_t& s64Offset, ConstBytes piece, bool bWrite);
+  Result CopyRecoveryData(int64_t& s64Offset, ConstBytes piece, Walk walk);
 
   const std::vector<_tagImgVolumeIndex>& m_records;
   std::map<size_t, YmFileRef> m_files;
+  bool m_bHeld = true;  // of a walk that matches
 };
 
 }  // namespace fenwock

@@ -104,18 +104,26 @@ class CJournalChecker {
     return kOk;
   }
 
-  bool IsInRanges(uint32_t nNumber) const {
-    return std::ranges::any_of(m_facts.ranges, [&](const ImgNoRange& range) {
-      return nNumber >= range.nOldest && nNumber <= range.nNewest;
-    });
+  // Whether the roll-back writes the image's tail back from its journals.
+  bool IsWrittenBack(uint32_t nNumber) const {
+    return std::ranges::any_of(
+        m_facts.images, [&](const ImageJournalFacts& image) { return image.nImgNo == nNumber; });
   }
 
-  // The update rewrites the tails of the later images of the task's ranges alone. Every other
-  // tail of the chain, the merged range's set aside too, lists the files before it as they were,
-  // and so as the saved records do: the check before the merge found every tail to agree.
+  // The roll-back writes back the tails of the images whose journals it goes by, and no other.
+  // Every other tail of the chain lists the files before it as they were, and so as the saved
+  // records do, since the check before the merge found every tail to agree: the merged range's,
+  // set aside too, and a later image's that the update did not reach or that a roll-back put back
+  // already. One that the update rewrote, while its image lacks what the roll-back goes by (its
+  // status file gone, say), would stay rewritten; so would one that no longer reads whole.
   Result CheckTailsLeftAlone() const {
+    for (const uint32_t nNumber : m_facts.unreadTails) {
+      if (!IsWrittenBack(nNumber)) {
+        return Refuse(m_facts.heads.at(nNumber).path, u"a tail that no longer reads whole");
+      }
+    }
     for (const auto& [nNumber, tail] : m_facts.tails) {
-      if (IsInRanges(nNumber)) continue;
+      if (IsWrittenBack(nNumber)) continue;
       for (const ChainFileFacts& record : tail.records) {
         if (record.nIndex >= m_facts.saved.size() || !m_facts.saved[record.nIndex].SameAs(record)) {
           return Refuse(m_facts.heads.at(nNumber).path,
@@ -272,7 +280,11 @@ void ReadHeadsForJournalCheck(std::span<const _tagImgNameInfo> files, IChainFile
     const size_t nNext = size_t{record->nIndex} + 1;
     if (nNext < facts.saved.size() && facts.saved[nNext].nVersion == record->nVersion) continue;
     ChainTailFacts tail;
-    if (!Failed(format.Read(reader, head, &tail))) facts.tails[file.nImgNo] = tail;
+    if (Failed(format.Read(reader, head, &tail))) {
+      facts.unreadTails.insert(file.nImgNo);
+    } else {
+      facts.tails[file.nImgNo] = tail;
+    }
   }
 }
 

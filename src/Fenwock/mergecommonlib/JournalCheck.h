@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct JournalFacts {
   bool bVersionsFilesAdjoin = false;
   std::map<uint32_t, ChainHeadFacts> heads;  // of the files that a roll-back writes, by number
   std::map<uint32_t, ChainTailFacts> tails;  // of versions' last files, where they read whole
+  std::set<uint32_t> unreadTails;            // of those whose heads read, but not their tails
   std::vector<ImageJournalFacts> images;
   std::vector<ImgNoRange> ranges;  // of the later images that the task says it updated
 };
@@ -74,8 +76,8 @@ Result RefuseJournal(WStringView file, const char16_t* szField);
 Result JournalUnfit(WStringView path);
 
 // The heads of the files, and the tails of the images' last files, read through the format for
-// the check; a head or tail that does not read whole and sealed is left out, since the roll-back
-// writes it anew.
+// the check; a head that does not read whole and sealed is left out, since the roll-back writes it
+// anew, and so is a tail, which the check then holds against what the roll-back writes back.
 void ReadHeadsForJournalCheck(std::span<const _tagImgNameInfo> files, IChainFileFacts& format,
                               JournalFacts& facts);
 

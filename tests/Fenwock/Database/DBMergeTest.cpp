@@ -927,6 +927,72 @@ TEST_F(DBMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
   std::filesystem::remove_all(saved);
 }
 
+// An image's status file says that its change may have begun, and a roll-back puts back only the
+// images that have one. Gone from an image that the update had begun to change, it would have the
+// roll-back leave that image as the update made it. Wherever the update of the later images is
+// cut, with any image's status file gone, the recovery refuses and changes nothing, or it leaves
+// the chain as it was.
+TEST_F(DBMergeTest, ARecoveryLosesNoVersionToAStatusFileThatIsGone) {
+  using platform::posix::Operation;
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::filesystem::path saved = CopyFolderBeside(folder, ".saved");
+  std::map<int64_t, std::string> untouched;
+  for (const auto& [stamp, version] : m_before) untouched[stamp] = version.content;
+  const WString dir = m_spFolder->Path() + u"\\";
+  const auto restore = [&](const std::filesystem::path& from) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(from, folder, std::filesystem::copy_options::recursive);
+  };
+  std::vector<std::string> faults;
+  size_t nTried = 0;
+  for (const char nPhase : {char{2}, char{3}}) {
+    // At each write into an image file, so that the writes before it are done.
+    for (int nWrites = 0;; ++nWrites) {
+      restore(saved);
+      platform::posix::TheMachine().faultHook = EndAt(
+          [nPhase, nWrites, nSeen = 0](Operation operation, const std::string& path,
+                                       const std::string& phase) mutable {
+            return phase == std::string(1, nPhase) && operation == Operation::Write &&
+                   path.ends_with(".tvd") && ++nSeen > nWrites;
+          },
+          folder);
+      const Result merged = Merge();
+      platform::posix::TheMachine().faultHook = nullptr;
+      if (!Failed(merged) || NativeBytes(folder / "QX.Track") != std::string(1, nPhase)) break;
+      const std::filesystem::path cut = CopyFolderBeside(folder, ".cut");
+      std::vector<std::string> statusFiles;
+      for (const auto& entry : std::filesystem::directory_iterator(cut / "QXRecovery")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".I")) statusFiles.push_back(name);
+      }
+      for (const std::string& name : statusFiles) {
+        restore(cut);
+        std::filesystem::remove(folder / "QXRecovery" / name);
+        ++nTried;
+        // As a process of its own: the merge's lists are gone with the object before.
+        Ignore(m_spFenwock->Uninit());
+        m_spFenwock = CQxInterfaceHolder<IFenwock>(new CFenwock);
+        const std::map<std::string, std::string> found = FolderSnapshot(folder);
+        const bool bNeeded = m_spFenwock->IsNeedRecovery(dir.c_str()) == 1;
+        const std::string where = "phase " + std::to_string(nPhase) + " after " +
+                                  std::to_string(nWrites) + " writes, " + name + " gone: ";
+        if (bNeeded && Failed(m_spFenwock->Recovery(dir.c_str()))) {
+          if (FolderSnapshot(folder) != found) faults.push_back(where + "refused, but changed");
+        } else if (Contents() != untouched) {
+          faults.push_back(where + "recovered with a version lost");
+        }
+      }
+      std::filesystem::remove_all(cut);
+    }
+  }
+  EXPECT_GT(nTried, 0U);
+  std::string told;
+  for (const std::string& fault : faults) told += fault + "\n";
+  EXPECT_EQ(told, "");
+  std::filesystem::remove_all(saved);
+}
+
 // A work file of the merge may be whole and sealed and still hold a wrong value: a writer's fault,
 // or a bit that flipped before it was sealed. Whatever field of whatever work file holds it, and
 // wherever the merge was cut, the recovery refuses and changes nothing, or it leaves the chain
