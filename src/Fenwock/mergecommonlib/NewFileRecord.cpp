@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Fenwock/mergecommonlib/ImgFileSwap.h"
+#include "Fenwock/mergecommonlib/ImgNameFile.h"
 #include "Fenwock/mergecommonlib/ItemsFile.h"
 #include "Fenwock/mergecommonlib/JournalSeal.h"
 #include "Fenwock/mergecommonlib/WorkDir.h"
@@ -384,11 +385,36 @@ Result RecordSetAsideFiles(std::span<const WString> oldPaths, std::span<const WS
   return Logged(Save(entries));
 }
 
+namespace {
+
+// Whether a file of the saved names stands aside, in place of its own name, where no entry of the
+// record lists an old file. Sealed records are one write apart, and the older one is believed when
+// the newer cannot be: that is a write cut short, whose move never followed, unless the newer
+// record went by another hand after its files had moved.
+bool IsUnlistedFileAside(const NewFileRecord& record) {
+  for (const _tagImgNameInfo& name : GetSavedImgNames()) {
+    const WString path(name.szPath.View());
+    WString aside = path;
+    if (Failed(ReplaceExtWithT(aside)) || Probe(aside) != Presence::Present ||
+        Probe(path) != Presence::Absent) {
+      continue;
+    }
+    const bool bListed = std::ranges::any_of(record.entries, [&](const NewFileEntry& entry) {
+      return entry.nKind == kSetAside && platform::EqualsNoCase(PathInImageDir(entry), aside);
+    });
+    if (!bListed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result SurveyRecordedFiles(RecordedProgress& progress) {
   progress = {};
   QX_TRY(CheckNewFileRecord(false));
   const NewFileRecord& record = TheRecord();
   progress.bRecorded = record.u64Generation != 0;
+  progress.bUnlistedAside = IsUnlistedFileAside(record);
   if (!progress.bRecorded) return kOk;
   bool bSameFolder = true;
   QX_TRY(Logged(IsSameFolder(bSameFolder)));

@@ -67,6 +67,9 @@ struct RecordedProgress {
   // A new file's first name is free and its final one taken, by no old file of the merge: once old
   // files are listed, the final name of a new one can be told by its name alone.
   bool bNewNamedByName = false;
+  // A file of the saved names stands aside, in place of its own name, where the record lists no
+  // old file: the record takes that name before the file moves, so the record is behind.
+  bool bUnlistedAside = false;
 };
 Result SurveyRecordedFiles(RecordedProgress& progress);
 

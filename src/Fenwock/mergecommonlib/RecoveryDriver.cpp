@@ -122,6 +122,14 @@ Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
   if (phase < Phase::RenameOld && files.bOldAside) {
     return PhaseUnbelievable(u"old files of the merge stand aside");
   }
+  // Until they go, the old files that stand aside are the ones that the record lists: a roll-back
+  // by a record that is behind would leave one aside, and its version without it.
+  if (phase < Phase::DeleteOld && files.bUnlistedAside) {
+    LogFailure(
+        u"[Merge Recovery]An old file stands aside that the record of the merge's files "
+        u"does not list.\n");
+    return Fail(Kind::InvalidData);
+  }
   // The new files keep their first names until phase 5.
   const bool bNewNamed = files.bNewNamed || (phase == Phase::RenameOld && files.bNewNamedByName);
   if (phase <= Phase::RenameOld && bNewNamed) {

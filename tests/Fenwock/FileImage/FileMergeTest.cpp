@@ -955,6 +955,50 @@ TEST_F(FileMergeTest, ATaskFileThatIsGoneKeepsEveryFile) {
   }
 }
 
+// The record of the merge's files is written into two files in turn, and the older one is believed
+// when the newer cannot be, as after a write cut short. The newer one gone by another hand, once
+// the old files had begun to step aside, would leave a record that lists none of them. Wherever
+// their stepping aside is cut, with either record file gone, the recovery refuses and changes
+// nothing, or it leaves the chain as it was.
+TEST_F(FileMergeTest, ARecordOfTheMergesFilesThatIsBehindLosesNoVersion) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  std::string faults;
+  size_t nTried = 0;
+  for (int nMove = 1;; ++nMove) {
+    RestoreChain();
+    TheMachine().faultHook = EndAt(AtMove(4, nMove), folder);
+    Start();
+    const Result result = Merge(0, 2);
+    TheMachine().faultHook = nullptr;
+    if (!Failed(result) || NativeBytes(folder / "QX.Track") != "\x04") break;
+    const std::filesystem::path cut = CopyFolderBeside(folder, ".cut");
+    for (const char* szRecord : {"QX.N0", "QX.N1"}) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+      const std::filesystem::path record = folder / "QXRecovery" / szRecord;
+      if (!std::filesystem::exists(record)) continue;
+      std::filesystem::remove(record);
+      std::filesystem::remove(record.string() + ".SL");
+      ++nTried;
+      const std::string where =
+          "cut at rename " + std::to_string(nMove) + ", " + szRecord + " gone: ";
+      Start();
+      const std::map<std::string, std::string> found = FolderSnapshot(folder);
+      if (m_spFenwock->IsNeedRecovery(Dir().c_str()) == 1 &&
+          Failed(m_spFenwock->Recovery(Dir().c_str()))) {
+        if (FolderSnapshot(folder) != found) faults += where + "refused, but changed\n";
+      } else if (Now() != ByStamp(m_before)) {
+        faults += where + "recovered with a version lost\n";
+      }
+    }
+    std::filesystem::remove_all(cut);
+  }
+  EXPECT_GT(nTried, 0U);
+  EXPECT_EQ(faults, "");
+}
+
 // A recovery writes journals back into images, so one that was cut short, changed or replaced
 // would destroy what it is meant to restore. A seal shows only that a journal is whole: a forger
 // seals again, and a journal of another image or chain comes with its own seal. So each journal
