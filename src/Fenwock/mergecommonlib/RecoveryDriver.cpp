@@ -158,6 +158,14 @@ Result CheckPhaseAgainstFiles(const QX_FENWOCK_RUN_STATE& run, Phase phase) {
       !files.bSetAsideListed) {
     return PhaseUnbelievable(u"no old file of the merge stepped aside");
   }
+  // The old files are deleted in phase 6, and the work folder, with the record that lists them,
+  // goes after them; the files older than the range go last.
+  if (phase > Phase::DeleteOld && files.bOldAside) {
+    return PhaseUnbelievable(u"old files of the merge still stand aside");
+  }
+  if (phase > Phase::CleanWorkDir && ProbeMergeJournals(GetImageDir()) != Presence::Absent) {
+    return PhaseUnbelievable(u"the work folder still holds the merge's journals");
+  }
   return phase <= Phase::RenameOld ? CheckJournalledImgs(run, phase) : kOk;
 }
 

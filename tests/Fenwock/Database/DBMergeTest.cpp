@@ -674,7 +674,7 @@ TEST_F(DBMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
   };
   // A phase that this chain passes through in fewer steps is cut in the next one.
   std::set<char> cutIn;
-  for (const char nAtLeast : {char{2}, char{3}, char{4}, char{5}}) {
+  for (const char nAtLeast : {char{1}, char{2}, char{3}, char{4}, char{5}}) {
     restore(saved);
     int nAfter = 0;
     platform::posix::TheMachine().faultHook = [&](Operation, const std::string&) {
@@ -701,6 +701,7 @@ TEST_F(DBMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
       if (!Failed(Recover())) {
         const std::map<int64_t, std::string> now = Contents();
         EXPECT_TRUE(now == untouched || now == Expected());
+        EXPECT_EQ(LeftWork(FileNames()), "");
         continue;
       }
       EXPECT_EQ(FolderSnapshot(folder), damaged);
