@@ -1,5 +1,6 @@
 #include "Fenwock/mergecommonlib/RecoveryDriver.h"
 
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -220,6 +221,51 @@ Result LoadRenameRecords(const QX_FENWOCK_RUN_STATE& run, Kind readFailure, IRol
   return CheckRenameRecords(GetRenameRecordList(), steps.HeadFormat());
 }
 
+// Until the new files bear their names, the old files hold the merged versions, and they go right
+// after. So before a finish names anything, each new file has to read as the merge wrote it: its
+// head sealed, its size on the grid, and the last file of each of its versions ending with a tail
+// whose records the files hold. One cut short, or with its head or tail damaged, would leave those
+// versions in no file.
+Result CheckNewFilesWhole(IChainFileFacts& format) {
+  constexpr int64_t kGrid = 4096;  // every finished image file of either family ends on it
+  const auto unfit = [](const WString& path, const char16_t* szWhat) {
+    LogFailure(u"[Merge Recovery]The new file %s does not read whole: %s.\n", path, szWhat);
+    return Fail(Kind::InvalidData);
+  };
+  std::vector<WString> paths;
+  QX_TRY(ListCreatedNewFiles(paths));
+  std::map<uint32_t, ChainHeadFacts> byNumber;
+  std::map<uint32_t, ChainHeadFacts> lastOfVersion;
+  for (const WString& path : paths) {
+    CChainFileReader reader;
+    ChainHeadFacts head;
+    if (Failed(reader.Open(path))) return unfit(path, u"it cannot be opened");
+    head.path = path;
+    head.s64FileSize = reader.Size();
+    if (Failed(format.Read(reader, head, nullptr))) return unfit(path, u"its head");
+    if (head.s64FileSize % kGrid != 0) return unfit(path, u"its size");
+    byNumber[head.head.nNumber] = head;
+    const auto [last, bFirst] = lastOfVersion.try_emplace(head.head.nVersion, head);
+    if (!bFirst && head.head.nIndex > last->second.head.nIndex) last->second = head;
+  }
+  for (const auto& [nVersion, last] : lastOfVersion) {
+    CChainFileReader reader;
+    ChainHeadFacts head = last;
+    ChainTailFacts tail;
+    if (Failed(reader.Open(last.path)) || Failed(format.Read(reader, head, &tail))) {
+      return unfit(last.path, u"its tail");
+    }
+    for (const ChainFileFacts& record : tail.records) {
+      const auto file = byNumber.find(record.nNumber);
+      if (file != byNumber.end() &&
+          record.s64Length > file->second.s64FileSize - file->second.s64Overhead) {
+        return unfit(file->second.path, u"the length that its record gives it");
+      }
+    }
+  }
+  return kOk;
+}
+
 // A merger takes the older files away with the rest of its range, and what lies under their names
 // afterwards may be its new image.
 Result DeleteBeforeMergeImgFile(const QX_FENWOCK_RUN_STATE& run) {
@@ -242,6 +288,7 @@ Result DeleteBeforeMergeImgFile(const QX_FENWOCK_RUN_STATE& run) {
 Result Finish(const QX_FENWOCK_RUN_STATE& run, Phase phase, Kind readFailure,
               IRollBackSteps& steps) {
   if (phase == Phase::RenameNew) {
+    QX_TRY(Step(u"CheckNewFilesWhole", CheckNewFilesWhole(steps.HeadFormat())));
     QX_TRY(Step(u"ReadEx Rename Info", LoadRenameRecords(run, readFailure, steps)));
     QX_TRY(Step(u"RenameNewImgFileName", RenameNewImgFileName()));
   }

@@ -999,6 +999,66 @@ TEST_F(FileMergeTest, ARecordOfTheMergesFilesThatIsBehindLosesNoVersion) {
   EXPECT_EQ(faults, "");
 }
 
+// From phase 5 a recovery finishes the merge, and the old files, which hold the merged versions
+// until the new files bear their names, go right after. A new file cut short, or with its head or
+// tail damaged, after the cut would leave those versions in no file: the finish refuses and keeps
+// every file, and with the new file put back it finishes.
+TEST_F(FileMergeTest, AFinishKeepsTheOldFilesWhileANewFileIsDamaged) {
+  Build(Chain(20480, {}, 2, 3), "FIIDIFI");
+  const std::filesystem::path folder(m_folder->Native());
+  SaveChain();
+  TheMachine().faultHook = EndAt(AtMove(5, 1), folder);
+  Start();
+  ASSERT_TRUE(Failed(Merge(0, 2)));
+  TheMachine().faultHook = nullptr;
+  ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x05");
+  const std::filesystem::path cut = CopyFolderBeside(folder, ".cut");
+  std::vector<std::filesystem::path> newFiles;
+  for (const auto& entry : std::filesystem::directory_iterator(cut)) {
+    if (entry.path().extension() == ".M") newFiles.push_back(entry.path().filename());
+  }
+  ASSERT_FALSE(newFiles.empty());
+  // The new image's last file, whose tail ends it.
+  std::ranges::sort(newFiles);
+  const std::filesystem::path lastFile = newFiles.back();
+  const auto cutByOne = [](std::string& bytes) { bytes.pop_back(); };
+  const auto flipFirst = [](std::string& bytes) { bytes[0] = static_cast<char>(bytes[0] ^ 0x5A); };
+  const auto flipLast = [](std::string& bytes) {
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x5A);
+  };
+  const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+      {"cut to half", CutToHalf},
+      {"cut by one byte", cutByOne},
+      {"emptied", [](std::string& bytes) { bytes.clear(); }},
+      {"its first byte changed", flipFirst},
+      {"its last byte changed", flipLast}};
+  for (const std::filesystem::path& name : newFiles) {
+    for (const auto& [szDamage, damage] : damages) {
+      // A file before the last one ends with padding, which nothing reads.
+      if (name != lastFile && std::string_view(szDamage) == "its last byte changed") continue;
+      SCOPED_TRACE(name.string() + " " + szDamage);
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+      std::string bytes = NativeBytes(folder / name);
+      damage(bytes);
+      std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      Start();
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    }
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  Start();
+  ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+  EXPECT_EQ(Now(), Expected(0, 2));
+  EXPECT_EQ(WorkFiles(), "");
+  std::filesystem::remove_all(cut);
+}
+
 // A recovery writes journals back into images, so one that was cut short, changed or replaced
 // would destroy what it is meant to restore. A seal shows only that a journal is whole: a forger
 // seals again, and a journal of another image or chain comes with its own seal. So each journal
