@@ -994,6 +994,51 @@ TEST_F(DBMergeTest, ARecoveryLosesNoVersionToAStatusFileThatIsGone) {
   std::filesystem::remove_all(saved);
 }
 
+// From phase 5 a recovery finishes the merge, and the old files, which hold the merged versions
+// until the new files bear their names, go right after. A new file cut short or with its head
+// damaged after the cut would leave those versions in no file: the finish refuses and keeps every
+// file, and with the new file put back it finishes.
+TEST_F(DBMergeTest, AFinishKeepsTheOldFilesWhileANewFileIsDamaged) {
+  Build({"FIIgIDI", 1, 2, ChainSetup(1, 1, 24576)});
+  const std::filesystem::path folder(m_spFolder->Native());
+  platform::posix::TheMachine().faultHook = EndAt(AtMove(5, 1), folder);
+  ASSERT_NE(Merge(), kOk);
+  platform::posix::TheMachine().faultHook = nullptr;
+  ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x05");
+  const std::filesystem::path cut = CopyFolderBeside(folder, ".cut");
+  std::vector<std::filesystem::path> newFiles;
+  for (const auto& entry : std::filesystem::directory_iterator(cut)) {
+    if (entry.path().extension() == ".M") newFiles.push_back(entry.path().filename());
+  }
+  ASSERT_FALSE(newFiles.empty());
+  const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+      {"cut to half", CutToHalf},
+      {"cut by one byte", [](std::string& bytes) { bytes.pop_back(); }},
+      {"emptied", [](std::string& bytes) { bytes.clear(); }},
+      {"its first byte changed",
+       [](std::string& bytes) { bytes[0] = static_cast<char>(bytes[0] ^ 0x5A); }}};
+  for (const std::filesystem::path& name : newFiles) {
+    for (const auto& [szDamage, damage] : damages) {
+      SCOPED_TRACE(name.string() + " " + szDamage);
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+      std::string bytes = NativeBytes(folder / name);
+      damage(bytes);
+      std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
+      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
+      EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+    }
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(Recover(), kOk);
+  EXPECT_EQ(Contents(), Expected());
+  EXPECT_EQ(LeftWork(FileNames()), "");
+  std::filesystem::remove_all(cut);
+}
+
 // A work file of the merge may be whole and sealed and still hold a wrong value: a writer's fault,
 // or a bit that flipped before it was sealed. Whatever field of whatever work file holds it, and
 // wherever the merge was cut, the recovery refuses and changes nothing, or it leaves the chain
