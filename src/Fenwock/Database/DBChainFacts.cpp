@@ -72,6 +72,8 @@ class CDBChainFacts final : public IChainFileFacts {
     facts.s64Overhead = 0;  // a used length counts from the file's first byte
     return pTail ? ReadTail(file, head, *pTail) : kOk;
   }
+
+  bool VersionsFilesAdjoin() const override { return false; }
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ ChainFileFacts FactsOfHeader(const FbImageHeader& header) {
   facts.s64Stamp = header.s64Stamp;
   facts.s64Start = header.s64LogicalStart;
   facts.parent = static_cast<int32_t>(header.nBaseNo);
+  facts.storage = header.nStorageValue;
   return facts;
 }
 
@@ -53,6 +54,7 @@ ChainFileFacts FactsOfBlockRecord(const _tagImgBlockIndex& record) {
   facts.nType = record.nImgType;
   facts.s64Stamp = record.s64Stamp;
   facts.s64Start = record.s64LogicalStart;
+  facts.storage = record.nStorageValue;
   facts.s64Length = record.s64DataLength;
   return facts;
 }
@@ -92,6 +94,9 @@ class CFileChainFacts final : public IChainFileFacts {
     head.s64Overhead = static_cast<int64_t>(kFbHeaderSize);
     return pTail ? ReadTrailer(file, header, *pTail) : kOk;
   }
+
+  // A new block file of a version begins where the one before it ends.
+  bool VersionsFilesAdjoin() const override { return true; }
 };
 
 }  // namespace

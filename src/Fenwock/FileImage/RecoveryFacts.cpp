@@ -35,8 +35,7 @@ Result CFileFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameI
   const BlockRecordMap& records = m_state.maps.recordedBlocks;
   for (const auto& [nNumber, record] : records) facts.saved.push_back(FactsOfBlockRecord(record));
   std::ranges::sort(facts.saved, {}, &ChainFileFacts::nIndex);
-  // A new block file of a version begins where the one before it ends.
-  facts.bVersionsFilesAdjoin = true;
+  facts.bVersionsFilesAdjoin = FileChainFormat().VersionsFilesAdjoin();
 
   for (const _tagImgNameInfo& file : files) {
     CFileFenwockRecoveryBase reader(records);

@@ -54,15 +54,8 @@ class CJournalChecker {
       const ChainFileFacts& record = m_facts.saved[i];
       if (record.nIndex != i) return RefuseSaved(u"their order");
       if (!IsWithinReach(record)) return RefuseSaved(u"a place beyond any chain");
-      if (pPrevious) {
-        const int64_t s64PreviousEnd = pPrevious->s64Start + pPrevious->s64Length;
-        // Versions follow each other, each its files in one run.
-        if (record.s64Start < s64PreviousEnd || record.nNumber <= pPrevious->nNumber ||
-            record.nVersion < pPrevious->nVersion ||
-            (m_facts.bVersionsFilesAdjoin && record.nVersion == pPrevious->nVersion &&
-             record.s64Start != s64PreviousEnd)) {
-          return RefuseSaved(u"their places");
-        }
+      if (pPrevious && !FollowsInTail(*pPrevious, record, m_facts.bVersionsFilesAdjoin)) {
+        return RefuseSaved(u"their places");
       }
       pPrevious = &record;
     }
@@ -164,6 +157,9 @@ class CJournalChecker {
     }
     if (head.identity && record.identity && head.identity != record.identity) {
       return Refuse(path, u"the saved head's chain value");
+    }
+    if (head.storage && record.storage && head.storage != record.storage) {
+      return Refuse(path, u"the saved head's storage value");
     }
     if (m_chain && *m_chain != image.chain) return Refuse(path, u"the saved head's chain identity");
     if (head.nIndex + 1 < m_facts.saved.size() &&

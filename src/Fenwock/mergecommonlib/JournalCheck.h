@@ -48,11 +48,8 @@ struct ImageJournalFacts {
 };
 
 struct JournalFacts {
-  std::vector<ChainFileFacts> saved;  // the chain's records as the merge saved them
-  // The format puts each file of a version right after the one before it, with no gap. Between
-  // versions a gap may open: a merge that folds versions into less room leaves the next full
-  // version and those after it where they were.
-  bool bVersionsFilesAdjoin = false;
+  std::vector<ChainFileFacts> saved;         // the chain's records as the merge saved them
+  bool bVersionsFilesAdjoin = false;         // as IChainFileFacts::VersionsFilesAdjoin says
   std::map<uint32_t, ChainHeadFacts> heads;  // of the files that a roll-back writes, by number
   std::map<uint32_t, ChainTailFacts> tails;  // of versions' last files, where they read whole
   std::set<uint32_t> unreadTails;            // of those whose heads read, but not their tails

@@ -100,6 +100,9 @@ class CPreMergeChecker {
     if (record.identity && record.identity != head.identity) {
       return Refuse(pHead->path, u"the record's chain identity");
     }
+    if (record.storage && record.storage != head.storage) {
+      return Refuse(pHead->path, u"the record's storage value");
+    }
     if (record.s64Length < 0 || record.s64Length > pHead->s64FileSize - pHead->s64Overhead) {
       return Refuse(pHead->path, u"the record's length: the file is shorter");
     }
@@ -116,8 +119,7 @@ class CPreMergeChecker {
       const ChainFileFacts& record = tail.records[i];
       if (record.nIndex != i) return Refuse(pOwn->path, u"the order of its tail's records");
       if (!IsWithinReach(record)) return Refuse(pOwn->path, u"a record's place beyond any chain");
-      if (pPrevious && (record.s64Start < pPrevious->s64Start + pPrevious->s64Length ||
-                        record.nNumber <= pPrevious->nNumber)) {
+      if (pPrevious && !FollowsInTail(*pPrevious, record, m_facts.bVersionsFilesAdjoin)) {
         return Refuse(pOwn->path, u"the places of its tail's records");
       }
       QX_TRY(CheckRecordAgainstHead(record, pOwn->path));
@@ -251,10 +253,22 @@ bool IsWithinReach(const ChainFileFacts& record) {
          record.s64Length >= 0 && record.s64Length <= kFarBeyondAnyChain;
 }
 
+bool FollowsInTail(const ChainFileFacts& previous, const ChainFileFacts& record,
+                   bool bVersionsFilesAdjoin) {
+  const int64_t s64PreviousEnd = previous.s64Start + previous.s64Length;
+  if (record.s64Start < s64PreviousEnd || record.nNumber <= previous.nNumber ||
+      record.nVersion < previous.nVersion) {
+    return false;
+  }
+  return !bVersionsFilesAdjoin || record.nVersion != previous.nVersion ||
+         record.s64Start == s64PreviousEnd;
+}
+
 bool ChainFileFacts::SameAs(const ChainFileFacts& other) const {
   return nIndex == other.nIndex && nNumber == other.nNumber && nVersion == other.nVersion &&
          nType == other.nType && s64Stamp == other.s64Stamp && s64Start == other.s64Start &&
-         parent == other.parent && identity == other.identity && s64Length == other.s64Length;
+         parent == other.parent && identity == other.identity && storage == other.storage &&
+         s64Length == other.s64Length;
 }
 
 Result CheckChainFacts(const ChainFacts& facts) { return CPreMergeChecker(facts).Run(); }
@@ -295,6 +309,7 @@ Result ReadUnlistedFiles(IChainFileFacts& format, ChainFacts& facts) {
 
 Result CheckListedChain(IChainFileFacts& format) {
   ChainFacts facts;
+  facts.bVersionsFilesAdjoin = format.VersionsFilesAdjoin();
   for (const _tagImgListItem& item : GetImgList()) {
     facts.list.push_back({item.nFileNo, item.nImgNo, item.nVersion, item.IsLastOfVersion()});
     CChainFileReader file;

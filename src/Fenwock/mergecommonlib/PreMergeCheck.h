@@ -27,13 +27,22 @@ struct ChainFileFacts {
   int64_t s64Start = 0;
   std::optional<int32_t> parent;     // the index of the last file of the version it builds on
   std::optional<uint32_t> identity;  // of the version's chain, where a record repeats it
-  int64_t s64Length = 0;             // of a record: the logical bytes that the file holds
+  std::optional<uint32_t>
+      storage;            // the value that the storage gave the file, where a record repeats it
+  int64_t s64Length = 0;  // of a record: the logical bytes that the file holds
 
   bool SameAs(const ChainFileFacts& other) const;
 };
 
 // Whether a record's start and length lie where no sum of them can overflow.
 bool IsWithinReach(const ChainFileFacts& record);
+
+// Whether a record may follow the one before it in a tail: versions follow each other, each its
+// files in one run, and no file begins before the one before it ends. Where the format puts each
+// file of a version right after the one before it, a gap inside a version is wrong too: a record
+// whose length is too short would leave the bytes after it to no file.
+bool FollowsInTail(const ChainFileFacts& previous, const ChainFileFacts& record,
+                   bool bVersionsFilesAdjoin);
 
 struct ChainHeadFacts {
   WString path;
@@ -71,6 +80,7 @@ struct UnlistedFileFacts {
 };
 
 struct ChainFacts {
+  bool bVersionsFilesAdjoin = false;  // as IChainFileFacts::VersionsFilesAdjoin says
   std::vector<ChainListFacts> list;
   std::map<uint32_t, ChainHeadFacts> heads;  // by index
   std::vector<ChainTailFacts> tails;
@@ -88,6 +98,10 @@ class IChainFileFacts {
   // The head of the file; with a tail, also the tail that ends it. Kind::InvalidData, logged
   // through ChainFileUnfit, when either cannot be read whole and sealed.
   virtual Result Read(CChainFileReader& file, ChainHeadFacts& head, ChainTailFacts* pTail) = 0;
+  // Whether each file of a version begins right where the one before it ends. Between versions a
+  // gap may open: a merge that folds versions into less room leaves the next full version and
+  // those after it where they were.
+  virtual bool VersionsFilesAdjoin() const = 0;
 
  protected:
   ~IChainFileFacts() = default;

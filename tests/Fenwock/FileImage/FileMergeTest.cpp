@@ -532,9 +532,10 @@ void Forge(const std::filesystem::path& path,
 // its copy in another tail or than the file's size, or a stream outside its version, is refused
 // before anything changes, and the folder stays as it was, byte for byte.
 TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
+  constexpr size_t kEveryTail = SIZE_MAX;  // every copy alike, as a careful forger leaves them
   struct Case {
     const char* szName;
-    size_t nFile;  // the version whose last file is forged
+    size_t nFile;  // the version whose last file is forged, or kEveryTail
     std::function<void(_tagImgBlockIndex*, FbStreamDescriptor*)> change;
   };
   const Case cases[] = {
@@ -547,6 +548,10 @@ TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
        [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[1].s64DataLength += int64_t{1} << 32; }},
       {"a copy that is shorter", 2,
        [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[0].s64DataLength -= 4096; }},
+      {"a record's storage value", 2,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { ++p[0].nStorageValue; }},
+      {"a length that leaves a gap before the next file of its version", kEveryTail,
+       [](_tagImgBlockIndex* p, FbStreamDescriptor*) { p[0].s64DataLength -= 4096; }},
       {"a stream before its version", 6,
        [](_tagImgBlockIndex*, FbStreamDescriptor* p) { p[0].s64Start -= 2 << 20; }},
       {"a stream after its version", 4,
@@ -557,7 +562,10 @@ TEST_F(FileMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
     m_stamps.clear();
     Build(Chain(20480, {}, 2, 3), "FIIDIFI");
     const std::filesystem::path folder(m_folder->Native());
-    Forge(LastFileOf(folder, m_stamps[test.nFile]), test.change);
+    for (size_t i = 0; i < m_stamps.size(); ++i) {
+      if (test.nFile == i || test.nFile == kEveryTail)
+        Forge(LastFileOf(folder, m_stamps[i]), test.change);
+    }
     const std::map<std::string, std::string> before = FolderSnapshot(folder);
     Start();
     EXPECT_EQ(KindOf(Merge(1, 2)), Kind::InvalidData);

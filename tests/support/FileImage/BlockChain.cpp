@@ -406,7 +406,9 @@ VersionContent ReadVersion(std::vector<const ChainFile*> own,
       Need(Get<int64_t>(record, 8) == Get<int64_t>(head, 56) &&
                Get<uint32_t>(record, 32) == Get<uint32_t>(head, 84) &&
                Get<uint32_t>(record, 36) == Get<uint32_t>(head, 36) &&
-               Get<uint64_t>(record, 16) == Get<uint64_t>(head, 48),
+               Get<uint64_t>(record, 16) == Get<uint64_t>(head, 48) &&
+               Get<uint32_t>(record, 24) == Get<uint32_t>(head, 40) &&
+               Get<uint32_t>(record, 40) == Get<uint32_t>(head, 80),
            found->second->path.filename().string() + ": header disagrees with its record");
     }
   }
