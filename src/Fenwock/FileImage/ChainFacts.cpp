@@ -87,6 +87,11 @@ class CFileChainFacts final : public IChainFileFacts {
     int64_t s64At = 0;
     QX_TRY(file.ReadSealed<FbImageHeader>(s64At, 1, IsHeaderSealed, u"its header",
                                           [&](const FbImageHeader& read) { header = read; }));
+    // The merge reads and writes every file as the kind of image that it is; one that is of no
+    // kind would stop it half-way.
+    const FbImageKind kind = KindOfMagic(header.nMagic, header.nFormatVersion);
+    if (kind == FbImageKind::Unknown) return ChainFileUnfit(file.Path(), u"its magic or format");
+    head.nKind = static_cast<uint32_t>(kind);
     head.head = FactsOfHeader(header);
     head.kept = KeptFieldsOf(header);
     std::memcpy(head.chain.data(), header.chainId, head.chain.size());

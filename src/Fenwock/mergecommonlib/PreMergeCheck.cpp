@@ -62,7 +62,7 @@ class CPreMergeChecker {
     return most == counts.end() ? 0 : most->first;
   }
 
-  // Each file of the list has a head that names it, and one chain, enciphered one way.
+  // Each file of the list has a head that names it, and one chain of one kind, enciphered one way.
   Result CheckListAgainstHeads() {
     const uint32_t nKeyCode = ChainKeyCode();
     const ChainHeadFacts* pFirst = nullptr;
@@ -75,6 +75,7 @@ class CPreMergeChecker {
       if (head.nVersion != item.nVersion) return Refuse(pHead->path, u"its version");
       if (!pFirst) pFirst = pHead;
       if (pHead->chain != pFirst->chain) return Refuse(pHead->path, u"the chain identity");
+      if (pHead->nKind != pFirst->nKind) return Refuse(pHead->path, u"its magic or format");
       if (pHead->nKeyCode != nKeyCode) return Refuse(pHead->path, u"its key code");
     }
     return kOk;

@@ -47,7 +47,8 @@ bool FollowsInTail(const ChainFileFacts& previous, const ChainFileFacts& record,
 struct ChainHeadFacts {
   WString path;
   ChainFileFacts head;
-  Guid chain{};  // the same in every file of the chain
+  Guid chain{};        // the same in every file of the chain
+  uint32_t nKind = 0;  // the kind of image that the head's magic and format make it, where it tells
   // How the chain's data is enciphered: one password and one key length for all its images, since
   // a merge reads the chunks of several by one image's head.
   uint32_t nKeyCode = 0;

@@ -639,6 +639,48 @@ FbImageHeader HeaderOf(const std::filesystem::path& path) {
   return header;
 }
 
+// A header, sealed again, whose magic and format make its file of no kind of image, or of the other
+// kind than the rest of its chain: the merge would stop at it half-way, and the roll-back would
+// write its header anew. It is refused before anything changes.
+TEST_F(FileMergeTest, RefusesAFileThatItsHeaderMakesOfAnotherKind) {
+  struct Case {
+    const char* szName;
+    uint32_t nKind;
+    std::function<void(FbImageHeader&)> change;
+  };
+  const Case cases[] = {
+      {"a later format", 2, [](FbImageHeader& h) { h.nFormatVersion = kNormalFormat + 1; }},
+      {"a later nonstop format", 3,
+       [](FbImageHeader& h) { h.nFormatVersion = kNonstopFormat + 1; }},
+      {"no magic", 2, [](FbImageHeader& h) { h.nMagic = 0; }},
+      {"a nonstop magic in a normal chain", 2, [](FbImageHeader& h) { h.nMagic = kMagicIimg; }},
+      {"a normal magic in a nonstop chain", 3, [](FbImageHeader& h) { h.nMagic = kMagicHimg; }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
+    m_stamps.clear();
+    Build(Chain(20480, {}, test.nKind, 3), "FIIDIFI");
+    const std::filesystem::path folder(m_folder->Native());
+    // The first of the two files of the later full version, which the merge updates.
+    const std::filesystem::path last = LastFileOf(folder, m_stamps[5]);
+    const std::string stem = last.stem().string();
+    const std::filesystem::path first =
+        folder / (stem.substr(0, stem.rfind("_v")) + "_v1" + last.extension().string());
+    std::fstream file(first, std::ios::binary | std::ios::in | std::ios::out);
+    FbImageHeader header = HeaderOf(first);
+    test.change(header);
+    SealHeader(header);
+    ASSERT_NE(first, last);
+    file.write(reinterpret_cast<const char*>(&header), sizeof header);
+    file.close();
+    const std::map<std::string, std::string> before = FolderSnapshot(folder);
+    Start();
+    EXPECT_EQ(KindOf(Merge(3, 4)), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), before);
+    EXPECT_EQ(WorkFiles(), "");
+  }
+}
+
 // The sealed records that a merge of versions nBegin..nEnd reads in the files of the versions
 // named: every header, with the copy at the end of a version's last file, and of each last file
 // its stream descriptors and the block records of its own file, of the last file before the range
