@@ -73,7 +73,9 @@ class CDBChainFacts final : public IChainFileFacts {
     return pTail ? ReadTail(file, head, *pTail) : kOk;
   }
 
-  bool VersionsFilesAdjoin() const override { return false; }
+  // A new volume of a version begins where the one before it ends, and the roll-back makes the
+  // heads of a version's other volumes from its last one by their used lengths.
+  bool VersionsFilesAdjoin() const override { return true; }
 };
 
 }  // namespace

@@ -98,6 +98,7 @@ Result CDBFenwockRecoveryHelper::ReadJournalFacts(std::span<const _tagImgNameInf
   if (Failed(GetAllBlocksList())) return JournalUnfit(WorkFilePath(kBlockRecordsName));
   const std::vector<_tagImgVolumeIndex> saved = CDBFenwockNewBlocksMap::Records(m_blocks.saved);
   for (const _tagImgVolumeIndex& record : saved) facts.saved.push_back(FactsOfVolumeRecord(record));
+  facts.bVersionsFilesAdjoin = DBChainFormat().VersionsFilesAdjoin();
 
   for (const _tagImgNameInfo& file : files) {
     // Only an image whose status file exists is rolled back.

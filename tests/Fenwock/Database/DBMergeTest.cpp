@@ -333,6 +333,26 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
   }
 }
 
+// A version's volumes follow each other with no gap: the roll-back makes the heads of a version's
+// other volumes from its last one by their used lengths. A used length of a volume that is not its
+// version's last, too short in every tail alike, is refused before anything changes.
+TEST_F(DBMergeTest, RefusesAGapBetweenTwoVolumesOfOneVersion) {
+  Build({"FIIIFI", 1, 3, ChainSetup(1, 0, 24576)});
+  const ExchChain& chain = *m_chain;
+  ASSERT_GE(chain.FilesOf(0).size(), 2U);
+  uint32_t nLast = 0;
+  for (size_t nVersion = 0; nVersion < 6; ++nVersion) {
+    nLast += static_cast<uint32_t>(chain.FilesOf(nVersion).size());
+    ForgeRecord(chain.FilesOf(nVersion).back(), nLast - 1, 0,
+                [](_tagImgVolumeIndex& record) { record.s64Used = 0; });
+  }
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::map<std::string, std::string> before = FolderSnapshot(folder);
+  EXPECT_EQ(KindOf(Merge()), Kind::InvalidData);
+  EXPECT_EQ(FolderSnapshot(folder), before);
+  EXPECT_EQ(LeftWork(FileNames()), "");
+}
+
 // The records of an exchange image that a merge reads, every field but the checksum, which a
 // forger sets again.
 const RecordLayout kHeadLayout{"head",
