@@ -2,6 +2,8 @@
 // of each version's last file its tail, read straight from the files.
 #include "Fenwock/Database/DBChainFacts.h"
 
+#include <algorithm>
+
 #include "ExchangeBackup/ImageProc/ExchFormat.h"
 #include "Fenwock/mergecommonlib/PreMergeCheck.h"
 
@@ -46,6 +48,8 @@ Result ReadTail(CChainFileReader& file, const _tagExchImgHead& head, ChainTailFa
   if (s64Tail > file.Size()) return ChainFileUnfit(path, u"its tail");
   int64_t s64At = file.Size() - s64Tail;
   tail.nIndex = head.nVolumeNo;
+  // The chunks end less than a grid step before the tail; some writers count the tail as used too.
+  tail.s64LeastOwnLength = std::max<int64_t>(0, s64At - (kExchGrid - 1));
   const size_t nEntries = head.nFormat == kExchFormatNodeOnly ? 1 : 2;
   QX_TRY(file.ReadSealed<_tagExchTailEntry>(s64At, nEntries, IsEntrySealed, u"a tail entry",
                                             [&](const _tagExchTailEntry& entry) {

@@ -130,6 +130,9 @@ class CPreMergeChecker {
       }
       pPrevious = &record;
     }
+    if (tail.s64LeastOwnLength && tail.records.back().s64Length < *tail.s64LeastOwnLength) {
+      return Refuse(pOwn->path, u"the record's length: it ends before the padding of its tail");
+    }
     return CheckStreams(tail, *pOwn);
   }
 

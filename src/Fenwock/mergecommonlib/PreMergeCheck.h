@@ -63,6 +63,10 @@ struct ChainTailFacts {
   uint32_t nIndex = 0;  // of the file that holds it
   std::vector<ChainFileFacts> records;
   std::vector<std::pair<int64_t, int64_t>> streams;  // start and end; an end below 0: start only
+  // The least length of its own file's record, where the format tells it by where the tail lies:
+  // the data runs up to the padding before the tail, and a shorter record would leave chunks to a
+  // new tail written over them.
+  std::optional<int64_t> s64LeastOwnLength;
 };
 
 // The image list's view: which files it holds, by index, and which it takes for a version's last.

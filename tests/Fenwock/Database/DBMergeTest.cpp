@@ -353,6 +353,38 @@ TEST_F(DBMergeTest, RefusesAGapBetweenTwoVolumesOfOneVersion) {
   EXPECT_EQ(LeftWork(FileNames()), "");
 }
 
+// The newest file's own record is in no other tail, and where its version spans several volumes
+// its streams may lie in an earlier one: only where its tail lies shows that a used length too
+// short leaves out chunks before the tail, which the update would write a new tail over. Within
+// the last grid step before the tail the chunks may end anywhere, so a shorter length there shows
+// only later, and is rolled back.
+TEST_F(DBMergeTest, RefusesANewestUsedLengthThatEndsBeforeItsTail) {
+  const std::pair<const char*, std::function<void(int64_t&)>> cases[] = {
+      {"none", [](int64_t& s64Used) { s64Used = 0; }},
+      {"a grid step less", [](int64_t& s64Used) { s64Used -= kExchGrid; }},
+  };
+  for (const auto& [szName, change] : cases) {
+    SCOPED_TRACE(szName);
+    Build({"FIIIFI", 1, 3, ChainSetup(1, 0, 16384)});
+    const ExchChain& chain = *m_chain;
+    uint32_t nLast = 0;
+    for (size_t nVersion = 0; nVersion < 6; ++nVersion) {
+      nLast += static_cast<uint32_t>(chain.FilesOf(nVersion).size());
+    }
+    ASSERT_GE(chain.FilesOf(5).size(), 2U);
+    ForgeRecord(chain.FilesOf(5).back(), nLast - 1, nLast - 1, [&](_tagImgVolumeIndex& record) {
+      int64_t s64Used = record.s64Used;
+      change(s64Used);
+      record.s64Used = s64Used;
+    });
+    const std::filesystem::path folder(m_spFolder->Native());
+    const std::map<std::string, std::string> before = FolderSnapshot(folder);
+    EXPECT_EQ(KindOf(Merge()), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), before);
+    EXPECT_EQ(LeftWork(FileNames()), "");
+  }
+}
+
 // The records of an exchange image that a merge reads, every field but the checksum, which a
 // forger sets again.
 const RecordLayout kHeadLayout{"head",
