@@ -85,6 +85,18 @@ class FileMergeTest : public ::testing::Test {
     return platform::FromNativePath(std::filesystem::path(m_folder->Native()).string()) + u"\\";
   }
 
+  // A recovery in a new process refuses the folder as it is, which still needs recovery after, and
+  // no file of it changed.
+  void ExpectRecoveryRefusedKeepingEveryFile() {
+    const std::filesystem::path folder(m_folder->Native());
+    const std::map<std::string, std::string> found = FolderSnapshot(folder);
+    Start();
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
+    EXPECT_EQ(FolderSnapshot(folder), found);
+    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+  }
+
   // Whether a file's name, as the library names it, is that of a file of the version with this
   // stamp.
   static bool IsNameOf(const std::string& name, uint64_t u64Stamp) {
@@ -955,11 +967,7 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
       SCOPED_TRACE(damage.szName);
       std::filesystem::remove(track);
       if (damage.content) std::ofstream(track, std::ios::binary) << *damage.content;
-      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-      Start();
-      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
-      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      ExpectRecoveryRefusedKeepingEveryFile();
     }
     std::ofstream(track, std::ios::binary) << static_cast<char>(nPhase);
     Start();
@@ -989,12 +997,7 @@ TEST_F(FileMergeTest, ATaskFileThatIsGoneKeepsEveryFile) {
       SCOPED_TRACE(bSealToo ? "with its seal" : "without its seal");
       std::filesystem::remove(task);
       if (bSealToo) std::filesystem::remove(seal);
-      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-      Start();
-      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
-      EXPECT_EQ(FolderSnapshot(folder), damaged);
-      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      ExpectRecoveryRefusedKeepingEveryFile();
       std::ofstream(task, std::ios::binary) << taskBytes;
       std::ofstream(seal, std::ios::binary) << sealBytes;
     }
@@ -1092,12 +1095,7 @@ TEST_F(FileMergeTest, AFinishKeepsTheOldFilesWhileANewFileIsDamaged) {
       std::string bytes = NativeBytes(folder / name);
       damage(bytes);
       std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
-      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-      Start();
-      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
-      EXPECT_EQ(FolderSnapshot(folder), damaged);
-      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+      ExpectRecoveryRefusedKeepingEveryFile();
     }
   }
   std::filesystem::remove_all(folder);
@@ -1176,12 +1174,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesAJournalThatCannotBeBelieved) {
     if (test.bReseal) {
       ASSERT_EQ(SealJournal(platform::FromNativePath(path.string())), kOk);
     }
-    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-    Start();
-    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-    EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
-    EXPECT_EQ(FolderSnapshot(folder), damaged);
-    EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
+    ExpectRecoveryRefusedKeepingEveryFile();
 
     std::filesystem::remove_all(folder);
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
@@ -1786,11 +1779,7 @@ TEST_F(FileMergeTest, ARecoveryRefusesATaskOrNameFileThatDisagreesWithItsSeal) {
       std::string bytes = whole;
       damage.change(bytes);
       std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-      Start();
-      EXPECT_EQ(m_spFenwock->IsNeedRecovery(Dir().c_str()), 1);
-      EXPECT_EQ(KindOf(m_spFenwock->Recovery(Dir().c_str())), Kind::InvalidData);
-      EXPECT_EQ(FolderSnapshot(folder), damaged);
+      ExpectRecoveryRefusedKeepingEveryFile();
       std::ofstream(file, std::ios::binary | std::ios::trunc) << whole;
     }
     Start();
