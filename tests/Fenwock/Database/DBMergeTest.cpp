@@ -333,50 +333,50 @@ TEST_F(DBMergeTest, RefusesARecordThatItsHeadOrItsCopiesContradict) {
   }
 }
 
-// A version's volumes follow each other with no gap: the roll-back makes the heads of a version's
-// other volumes from its last one by their used lengths. A used length of a volume that is not its
-// version's last, too short in every tail alike, is refused before anything changes.
-TEST_F(DBMergeTest, RefusesAGapBetweenTwoVolumesOfOneVersion) {
-  Build({"FIIIFI", 1, 3, ChainSetup(1, 0, 24576)});
-  const ExchChain& chain = *m_chain;
-  ASSERT_GE(chain.FilesOf(0).size(), 2U);
-  uint32_t nLast = 0;
-  for (size_t nVersion = 0; nVersion < 6; ++nVersion) {
-    nLast += static_cast<uint32_t>(chain.FilesOf(nVersion).size());
-    ForgeRecord(chain.FilesOf(nVersion).back(), nLast - 1, 0,
-                [](_tagImgVolumeIndex& record) { record.s64Used = 0; });
-  }
-  const std::filesystem::path folder(m_spFolder->Native());
-  const std::map<std::string, std::string> before = FolderSnapshot(folder);
-  EXPECT_EQ(KindOf(Merge()), Kind::InvalidData);
-  EXPECT_EQ(FolderSnapshot(folder), before);
-  EXPECT_EQ(LeftWork(FileNames()), "");
-}
-
-// The newest file's own record is in no other tail, and where its version spans several volumes
-// its streams may lie in an earlier one: only where its tail lies shows that a used length too
-// short leaves out chunks before the tail, which the update would write a new tail over. Within
-// the last grid step before the tail the chunks may end anywhere, so a shorter length there shows
-// only later, and is rolled back.
-TEST_F(DBMergeTest, RefusesANewestUsedLengthThatEndsBeforeItsTail) {
-  const std::pair<const char*, std::function<void(int64_t&)>> cases[] = {
-      {"none", [](int64_t& s64Used) { s64Used = 0; }},
-      {"a grid step less", [](int64_t& s64Used) { s64Used -= kExchGrid; }},
+// A used length that is too short leaves chunks to no volume. A version's volumes follow each other
+// with no gap, as the roll-back makes the heads of a version's other volumes from its last one by
+// their used lengths; and a last volume's chunks run up to the padding before its tail, over which
+// the update would write a new tail. The newest file's own record is in no other tail, and its
+// streams may lie in an earlier volume, so only where its tail lies shows that. Within the last
+// grid step before the tail the chunks may end anywhere: a shorter length there shows only while
+// the merge runs, and is rolled back.
+TEST_F(DBMergeTest, RefusesAUsedLengthThatLeavesChunksToNoVolume) {
+  struct Case {
+    const char* szName;
+    std::function<void(const ExchChain&, uint32_t nNewest)> forge;
   };
-  for (const auto& [szName, change] : cases) {
-    SCOPED_TRACE(szName);
+  const Case cases[] = {
+      {"a gap after a volume that is not its version's last, in every tail alike",
+       [](const ExchChain& chain, uint32_t) {
+         uint32_t nLast = 0;
+         for (size_t nVersion = 0; nVersion < 6; ++nVersion) {
+           nLast += static_cast<uint32_t>(chain.FilesOf(nVersion).size());
+           ForgeRecord(chain.FilesOf(nVersion).back(), nLast - 1, 0,
+                       [](_tagImgVolumeIndex& record) { record.s64Used = 0; });
+         }
+       }},
+      {"no used length of the newest file",
+       [](const ExchChain& chain, uint32_t nNewest) {
+         ForgeRecord(chain.FilesOf(5).back(), nNewest, nNewest,
+                     [](_tagImgVolumeIndex& record) { record.s64Used = 0; });
+       }},
+      {"the newest file's used length a grid step shorter",
+       [](const ExchChain& chain, uint32_t nNewest) {
+         ForgeRecord(chain.FilesOf(5).back(), nNewest, nNewest,
+                     [](_tagImgVolumeIndex& record) { record.s64Used -= kExchGrid; });
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.szName);
     Build({"FIIIFI", 1, 3, ChainSetup(1, 0, 16384)});
     const ExchChain& chain = *m_chain;
-    uint32_t nLast = 0;
-    for (size_t nVersion = 0; nVersion < 6; ++nVersion) {
-      nLast += static_cast<uint32_t>(chain.FilesOf(nVersion).size());
-    }
+    ASSERT_GE(chain.FilesOf(0).size(), 2U);
     ASSERT_GE(chain.FilesOf(5).size(), 2U);
-    ForgeRecord(chain.FilesOf(5).back(), nLast - 1, nLast - 1, [&](_tagImgVolumeIndex& record) {
-      int64_t s64Used = record.s64Used;
-      change(s64Used);
-      record.s64Used = s64Used;
-    });
+    uint32_t nFiles = 0;
+    for (size_t nVersion = 0; nVersion < 6; ++nVersion) {
+      nFiles += static_cast<uint32_t>(chain.FilesOf(nVersion).size());
+    }
+    test.forge(chain, nFiles - 1);
     const std::filesystem::path folder(m_spFolder->Native());
     const std::map<std::string, std::string> before = FolderSnapshot(folder);
     EXPECT_EQ(KindOf(Merge()), Kind::InvalidData);
