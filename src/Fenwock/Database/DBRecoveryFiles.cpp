@@ -12,18 +12,10 @@ Result PathOf(uint32_t nImgNo, WString& path) {
   return kOk;
 }
 
-Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile) {
+Result OpenImage(uint32_t nImgNo, YmFileKind kind, YmFileRef& spFile) {
   WString path;
   QX_TRY(PathOf(nImgNo, path));
-  spFile = CreateYmFile(YmFileKind::ReadWrite);
-  if (!spFile) return ExchFail(Kind::General);
-  return spFile->Open(path);
-}
-
-Result OpenForRead(uint32_t nImgNo, YmFileRef& spFile) {
-  WString path;
-  QX_TRY(PathOf(nImgNo, path));
-  spFile = CreateYmFile(YmFileKind::ReadOnly);
+  spFile = CreateYmFile(kind);
   if (!spFile) return ExchFail(Kind::General);
   return spFile->Open(path);
 }

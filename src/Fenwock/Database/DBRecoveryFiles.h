@@ -9,8 +9,11 @@ namespace fenwock {
 
 // Kind::InvalidData for an image number that the merge recorded no name for.
 Result PathOf(uint32_t nImgNo, WString& path);
-Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile);
-Result OpenForRead(uint32_t nImgNo, YmFileRef& spFile);
+// For reading, or for reading and writing in place.
+Result OpenImage(uint32_t nImgNo, YmFileKind kind, YmFileRef& spFile);
+inline Result OpenForUpdate(uint32_t nImgNo, YmFileRef& spFile) {
+  return OpenImage(nImgNo, YmFileKind::ReadWrite, spFile);
+}
 Result FlushAndClose(CYmFile& file);
 
 // A volume that the update had grown or cut gets back its old extent, its used length rounded up

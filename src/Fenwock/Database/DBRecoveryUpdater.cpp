@@ -85,8 +85,8 @@ Result CDBFenwockRecoveryUpdater::CopyRecoveryData(int64_t& s64Offset, ConstByte
     const auto nIndex = static_cast<size_t>(holder - m_records.begin());
     YmFileRef& spFile = m_files[nIndex];
     if (!spFile)
-      QX_TRY(walk == Walk::Write ? OpenForUpdate(holder->nFileNo, spFile)
-                                 : OpenForRead(holder->nFileNo, spFile));
+      QX_TRY(OpenImage(holder->nFileNo,
+                       walk == Walk::Write ? YmFileKind::ReadWrite : YmFileKind::ReadOnly, spFile));
     const int64_t s64InFile = s64Offset - holder->s64StartOffset;
     s64Offset += s64Length;
     if (walk == Walk::Write) return spFile->WriteAt(s64InFile, piece);
