@@ -78,6 +78,14 @@ Result DBMergeTest::Recover() {
   return m_spFenwock->Recovery(folder.c_str());
 }
 
+void DBMergeTest::ExpectRecoveryRefusedKeepingEveryFile() {
+  const std::filesystem::path folder(m_spFolder->Native());
+  const std::map<std::string, std::string> found = FolderSnapshot(folder);
+  EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+  EXPECT_EQ(FolderSnapshot(folder), found);
+  EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+}
+
 std::map<int64_t, std::string> DBMergeTest::Expected() const {
   std::map<int64_t, std::string> expected;
   for (size_t i = 0; m_case.szShape[i]; ++i) {

@@ -38,6 +38,8 @@ class DBMergeTest : public ::testing::Test {
   // Start and a merge of the case's versions.
   Result Merge();
   Result Recover();
+  // A recovery refuses the folder as it is, twice, and no file of it changed.
+  void ExpectRecoveryRefusedKeepingEveryFile();
 
   // What the folder should hold after the merge of the case's versions.
   std::map<int64_t, std::string> Expected() const;

@@ -682,10 +682,7 @@ TEST_F(DBMergeTest, ARecoveryRefusesAJournalOrPhaseFileThatCannotBeBelieved) {
     if (test.bReseal) {
       ASSERT_EQ(SealJournal(platform::FromNativePath(path.string())), kOk);
     }
-    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-    EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
-    EXPECT_EQ(FolderSnapshot(folder), damaged);
-    EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+    ExpectRecoveryRefusedKeepingEveryFile();
 
     std::filesystem::remove_all(folder);
     std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
@@ -918,9 +915,7 @@ TEST_F(DBMergeTest, AFinishRefusesRenamesThatTheHeadsDoNotBear) {
     if (test.bReseal) {
       ASSERT_EQ(SealJournal(platform::FromNativePath(renames.string())), kOk);
     }
-    const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-    EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
-    EXPECT_EQ(FolderSnapshot(folder), damaged);
+    ExpectRecoveryRefusedKeepingEveryFile();
   }
   std::filesystem::remove_all(folder);
   std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
@@ -1077,10 +1072,7 @@ TEST_F(DBMergeTest, AFinishKeepsTheOldFilesWhileANewFileIsDamaged) {
       std::string bytes = NativeBytes(folder / name);
       damage(bytes);
       std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
-      const std::map<std::string, std::string> damaged = FolderSnapshot(folder);
-      EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
-      EXPECT_EQ(FolderSnapshot(folder), damaged);
-      EXPECT_EQ(KindOf(Recover()), Kind::InvalidData);
+      ExpectRecoveryRefusedKeepingEveryFile();
     }
   }
   std::filesystem::remove_all(folder);
