@@ -9,6 +9,7 @@
 #include "Fenwock/Fenwock/CFenwock.h"
 #include "Fenwock/Fenwock/Guard.h"
 #include "Fenwock/Fenwock/Mergers.h"
+#include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/Context.h"
 #include "Fenwock/mergecommonlib/FolderLock.h"
 #include "Fenwock/mergecommonlib/HostMessages.h"
@@ -26,6 +27,12 @@ namespace {
 void DeleteStaleTrail() {
   DeleteTrackLog();
   DeleteMergeInfoFiles();
+}
+
+// A merge cut off as it made its work folder leaves it empty; one that holds anything stays.
+void RemoveEmptyWorkDir(const WString& imageDir) {
+  static_cast<void>(
+      NETPATHACCESS::RemoveDirectory(WithTrailingBackslash(imageDir).append(kWorkDirName)));
 }
 
 // Whether the phase file of a family's merge is in the folder, asked without making it the file
@@ -65,11 +72,14 @@ bool WaitsForOtherFamily(const WString& imageDir, bool bDisk) {
 bool CFenwock::CheckRecoveryFiles(bool bClean) {
   const WString& imageDir = GetImageDir();
   const bool bDisk = GetImageKind() == ImageKind::Disk;
+  // A Torvel merge keeps no phase file: its records in the work folder tell that it did not end.
+  if (!bDisk && ProbeTorvelMergeRecord() != Presence::Absent) return true;
   const auto stale = [&](bool bPhaseFileToo) {
     if (WaitsForOtherFamily(imageDir, bDisk)) return true;
     if (!bClean) return false;
     if (bPhaseFileToo) DeleteTrackLog();
     DeleteMergeInfoFiles();
+    RemoveEmptyWorkDir(imageDir);
     return false;
   };
   if (bDisk) {
@@ -148,6 +158,13 @@ Result CFenwock::Recovery(const char16_t* szPath) {
 Result CFenwock::MergeRecovery(const char16_t* szPath) {
   if (!szPath) return Fail(Kind::InvalidArgument);
   if (!SetImageDir(szPath)) return Fail(Kind::General);
+  // In another process only its records tell of a Torvel merge, which may have kept no task file.
+  if (IsTorvelImgList() ||
+      (GetImageKind() != ImageKind::Disk && ProbeTorvelMergeRecord() != Presence::Absent)) {
+    const Result result = Logged(UndoTorvelMerge());
+    if (!Failed(result)) DeleteStaleTrail();
+    return result;
+  }
   if (!LoadMergeInfo(GetMergeInfo())) {
     const bool bLost = IsTaskFileLost();
     if (bLost) LogFailure(u"[Merge Recovery]QX.INIT is gone, but the merge's journals remain.\n");
@@ -158,7 +175,6 @@ Result CFenwock::MergeRecovery(const char16_t* szPath) {
   // The saved task decides, also which name the merge's files carry.
   SetBackupName(GetMergeInfo().BackupName());
 
-  if (IsTorvelImgList()) return Logged(UndoTorvelMerge());
   if (const Result kind = RequireTaskKindOfThePhaseFile(); Failed(kind)) {
     ReportRecoveryEnd(kind);
     return kind;

@@ -89,6 +89,18 @@ Result CCompressedFile::Write(const void* pRecord, uint32_t nLength) {
   return kOk;
 }
 
+Result CCompressedFile::Commit() {
+  const Lock lock(m_lock);
+  QX_TRY(CheckBuffer());
+  if (!m_bWriteMode || !m_file) return FailWithLastError(Kind::WriteFailed);
+  if (Header().nRawSize != 0) {
+    QX_TRY(FlushBlock());
+    if (m_bReserve) QX_TRY(WriteReserve());
+  }
+  if (!m_file.Flush()) return FailWithLastError(Kind::WriteFailed);
+  return kOk;
+}
+
 // Header and stored bytes go to the file in one write, so that a failure leaves the file as it was
 // and the pending records can be written again.
 Result CCompressedFile::FlushBlock() {

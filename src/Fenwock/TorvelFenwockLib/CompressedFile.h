@@ -36,6 +36,10 @@ class CCompressedFile {
   // the current block writes that block first; when that fails, nothing of the new record is kept.
   Result Write(const void* pRecord, uint32_t nLength);
 
+  // Writes what is pending as a block, and puts the file on the disk: every record written so far
+  // survives the process and a power cut.
+  Result Commit();
+
   // An existing file for reading.
   Result Open(const WString& path);
 

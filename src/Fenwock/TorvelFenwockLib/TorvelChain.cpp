@@ -75,7 +75,7 @@ bool CTorvelFenwock::TestHardLinkSupport() {
     return false;
   }
   static_cast<void>(file.Close());
-  const WString link = probe + u".hl";
+  const WString link = probe + WString(kHardLinkProbeSuffix);
   if (!NETPATHACCESS::CreateHardLink(link, probe)) {
     LogFailure(u"CreateHardLink(%s, %s) failed! err: %d", link, probe, platform::LastError());
     LogFailure(u"CreateHardLink is not supported!");
@@ -86,12 +86,11 @@ bool CTorvelFenwock::TestHardLinkSupport() {
   return true;
 }
 
-Result CTorvelFenwock::PrepareMerge() {
+// Every version that the merge moves, newest first: each of the range, but the newest one when it
+// needs nothing, which stays as it is.
+Result CTorvelFenwock::ListMovedVersions() {
   if (GetImgList().empty()) return FailWithLastError(Kind::InvalidData);
-  // The newest version's file is patched in place once it has its new name.
-  if (!m_bNewestSelfContained && !m_vecChainImages.empty()) {
-    QX_TRY(CheckChangeableInPlace(m_vecChainImages.front()));
-  }
+  m_vecMovedVersions.clear();
   for (const _tagImgListItem& record : GetImgList()) {
     if (record.szPath.View().size() <= kExtensionLength) {
       return FailWithLastError(Kind::NotAnImage);
@@ -99,7 +98,20 @@ Result CTorvelFenwock::PrepareMerge() {
     if (record.nVersion > Run().nEndVersion) continue;
     if (record.nVersion < Run().nOrgBeginVersion) break;
     if (record.nVersion == Run().nEndVersion && m_bNewestSelfContained) continue;
-    QX_TRY(TestMoveImage(record.szPath.Str()));
+    m_vecMovedVersions.push_back(
+        {DirHelper::AddLongPathPrefix(record.szPath.View()), record.nVersion < Run().nEndVersion});
+  }
+  return kOk;
+}
+
+Result CTorvelFenwock::PrepareMerge() {
+  if (GetImgList().empty()) return FailWithLastError(Kind::InvalidData);
+  // The newest version's file is patched in place once it has its new name.
+  if (!m_bNewestSelfContained && !m_vecChainImages.empty()) {
+    QX_TRY(CheckChangeableInPlace(m_vecChainImages.front()));
+  }
+  for (const TorvelMovedVersion& version : m_vecMovedVersions) {
+    QX_TRY(TestMoveImage(version.file));
   }
   return CountAllItems();
 }

@@ -1,10 +1,13 @@
 // Makes the newest version self-contained: every file that its catalog lists and its data folder
 // lacks is brought in from the newest older data folder that holds it, as a hard link where the
 // work folder showed that links work, otherwise as a copy. Invariants:
-//   - a target is listed in "file.r" before it is made, so the undo finds every file brought in;
+//   - a target is listed in "file.r", and the list is on the disk with a count in "file.c" that
+//     is not 0, before the target is made, so the undo finds every file brought in, also after a
+//     crash; targets are listed a block of the list at a time, and then made;
 //   - a copy is complete, with its times and attributes, and on the disk under "file.t" before it
 //     is moved to its name, so a target is never half-written;
-//   - "file.c" holds 0 while the walk runs and the number brought in once it has ended.
+//   - "file.c" holds 0 until the first block of targets is on the disk, then the number of targets
+//     listed on the disk, and the number brought in once the walk has ended.
 
 #include <algorithm>
 #include <array>
@@ -67,9 +70,34 @@ Result CTorvelFenwock::ConsolidateCatalog() {
   CloseImage();
   QX_TRY(FillDependentDifferentials());
   QX_TRY(CheckLaterVersionsKeepTheirFiles());
+  // A recovery in another process that undoes the rename must find every file brought in.
+  QX_TRY(CloseListAndCount());
   // Even an empty catalog: a later version that rests on this one must find it under its new name
   // and with its new kind once the older versions are gone.
   return RenameNewestImage();
+}
+
+// The targets listed since the last commit: the list goes to the disk, with a count that makes an
+// undo read it, before the first of them is made.
+Result CTorvelFenwock::BringInListed() {
+  if (m_listedTargets.empty()) return kOk;
+  QX_TRY(m_ListFile.Commit());
+  QX_TRY(WriteCountFile(m_u64LinkedCount + m_listedTargets.size()));
+  for (const ListedTarget& listed : m_listedTargets) {
+    if (IsStop()) return FailWithLastError(Kind::Stopped);
+    QX_TRY(LinkOrCopyFile(listed.source, listed.target));
+    ++m_u64LinkedCount;
+  }
+  m_listedTargets.clear();
+  m_nListedBytes = 0;
+  return kOk;
+}
+
+// The list of what was brought in, whole, and its count, both on the disk.
+Result CTorvelFenwock::CloseListAndCount() {
+  QX_TRY(m_ListFile.Commit());
+  QX_TRY(m_ListFile.Close());
+  return WriteLinkedCount();
 }
 
 // A differential version after the range rests on the newest full version before it. When that
@@ -172,10 +200,11 @@ Result CTorvelFenwock::CheckFileKept(const WString& catalogPath, const WString& 
 // folders as they are then.
 Result CTorvelFenwock::ConsolidateWalk(std::span<const WString> dataDirs) {
   m_linkFreeFolders.clear();
-  return WalkCatalog(
+  QX_TRY(WalkCatalog(
       [&](const WString& catalogPath, WStringView name, const _tagTorvelItemInfo& info) {
         return ConsolidateItem(catalogPath, name, info, dataDirs);
-      });
+      }));
+  return BringInListed();
 }
 
 Result CTorvelFenwock::ConsolidateItem(const WString& catalogPath, WStringView name,
@@ -247,9 +276,10 @@ Result CTorvelFenwock::ConsolidateFile(const WString& catalogPath, const _tagTor
     if (presence == Presence::Unknown) return FailWithLastError(Kind::OpenFailed);
 
     const auto nRecordLength = static_cast<uint32_t>((target.size() + 1) * sizeof(char16_t));
+    if (m_nListedBytes + nRecordLength > CCompressedFile::kMaxBlockData) QX_TRY(BringInListed());
     QX_TRY(m_ListFile.Write(target.c_str(), nRecordLength));
-    QX_TRY(LinkOrCopyFile(source, target));
-    ++m_u64LinkedCount;
+    m_listedTargets.push_back({source, target});
+    m_nListedBytes += nRecordLength;
     return kOk;
   }
   AddProgress(m_bHardLink ? m_u64ItemWeight : info.u64Size);
@@ -310,7 +340,7 @@ Result CTorvelFenwock::CopyFileData(platform::File& source, platform::File& copy
   }
 }
 
-Result CTorvelFenwock::WriteLinkedCount() {
+Result CTorvelFenwock::WriteCountFile(uint64_t u64Count) const {
   const WString path = WorkFile(kCountFileName);
   platform::OpenOptions options{.access = platform::Access::Write};
   platform::File file = NETPATHACCESS::CreateFile(path, options);
@@ -319,7 +349,9 @@ Result CTorvelFenwock::WriteLinkedCount() {
     file = NETPATHACCESS::CreateFile(path, options);
   }
   if (!file) return FailWithLastError(Kind::CreateFailed);
-  if (!file.Write(BytesOf(m_u64LinkedCount))) return FailWithLastError(Kind::WriteFailed);
+  if (!file.Write(BytesOf(u64Count)) || !file.Flush()) {
+    return FailWithLastError(Kind::WriteFailed);
+  }
   static_cast<void>(file.Close());
   return kOk;
 }

@@ -33,20 +33,43 @@ Result CTorvelFenwock::DeleteMergedImages() {
   return kOk;
 }
 
-// What cannot be deleted once the version is out of the chain stays under the ".t" names.
 Result CTorvelFenwock::DeleteImage(const _tagImgListItem& record) {
   const WStringView path = record.szPath.View();
   if (path.size() <= kExtensionLength) return FailWithLastError(Kind::NotAnImage);
-  const WString file = DirHelper::AddLongPathPrefix(path);
-  const WString folder = DataDirOf(file);
-  LogNote(u"Delete image file: %s", file);
+  return DeleteVersion(DirHelper::AddLongPathPrefix(path));
+}
 
-  const MovedImage image{file, file + u".t", folder, folder + u".t"};
-  if (!NETPATHACCESS::MoveFileEx(image.oldFile, image.newFile, platform::Replace::Yes) ||
-      Failed(DirHelper::MoveFileWithFallback(image.oldFolder, image.newFolder))) {
+// What cannot be deleted once the version is out of the chain stays under the ".t" names. A
+// recovery that finishes the merge meets the version at any point of its deletion: still under its
+// own names, with its file moved, with both moved, or with its file deleted and its folder partly.
+Result CTorvelFenwock::DeleteVersion(const WString& file) {
+  LogNote(u"Delete image file: %s", file);
+  const MovedImage image = MovedAside(file);
+  const Presence fileAtHome = Probe(image.oldFile);
+  if (fileAtHome == Presence::Unknown) return FailWithLastError(Kind::OpenFailed);
+  if (fileAtHome == Presence::Absent && Probe(image.newFile) == Presence::Absent) {
+    // Its file went: what is left under the folder's moved name is on its way out.
+    if (Probe(image.newFolder) == Presence::Present) {
+      Ignore(DirHelper::DeleteDirWithFallback(image.newFolder, this));
+    }
+    return kOk;
+  }
+
+  const auto refused = [&image] {
     const Result result = FailWithLastError(Kind::RenameDenied);
-    PutBackImage(image);
+    Ignore(PutBackImage(image));
     return result;
+  };
+  // The file first, then the folder; a file that stands aside already had its folder follow, or
+  // is about to.
+  if (fileAtHome == Presence::Present &&
+      !NETPATHACCESS::MoveFileEx(image.oldFile, image.newFile, platform::Replace::Yes)) {
+    return refused();
+  }
+  const bool bFolderAside =
+      fileAtHome == Presence::Absent && Probe(image.oldFolder) == Presence::Absent;
+  if (!bFolderAside && Failed(DirHelper::MoveFileWithFallback(image.oldFolder, image.newFolder))) {
+    return refused();
   }
   Ignore(DirHelper::DeleteFileEx(image.newFile));
   Ignore(DirHelper::DeleteDirWithFallback(image.newFolder, this));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Fenwock/mergecommonlib/TaskRecord.h"
+#include "Include/NetPathAccess.h"
 
 namespace fenwock {
 
@@ -14,5 +15,10 @@ Result RunTorvelMerge(QX_FENWOCK_INFO_SAVE* pTask);
 // Removes the files that a failed merge of this process brought in, and the work folder. The task
 // is not read: all that the undo needs lies in the work folder of the image folder.
 Result RunTorvelMergeRecovery(QX_FENWOCK_INFO_SAVE* pTask);
+
+// Whether the work folder of the image folder holds what a Torvel merge records before it changes
+// anything: then that merge has not ended, in this process or one that died, and the undo, or the
+// finish, of RunTorvelMergeRecovery waits.
+Presence ProbeTorvelMergeRecord();
 
 }  // namespace fenwock

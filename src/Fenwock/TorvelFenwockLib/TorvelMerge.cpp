@@ -2,6 +2,7 @@
 
 #include "Fenwock/TorvelFenwockLib/TorvelFenwock.h"
 #include "Fenwock/mergecommonlib/BasicInfo.h"
+#include "Fenwock/mergecommonlib/WorkDir.h"
 #include "Include/NetPathAccess.h"
 #include "Utility/Log.h"
 
@@ -18,6 +19,16 @@ Result RunTorvelMergeRecovery(QX_FENWOCK_INFO_SAVE* /*pTask*/) {
   return merger.RecoverMerge();
 }
 
+namespace {
+
+WString WorkDirOfImageDir() {
+  return DirHelper::AddLongPathPrefix(GetImageDir()).append(kWorkDirName);
+}
+
+}  // namespace
+
+Presence ProbeTorvelMergeRecord() { return CTorvelRecord(WorkDirOfImageDir()).Probe(); }
+
 CTorvelFenwock::CTorvelFenwock() { Init(); }
 
 CTorvelFenwock::~CTorvelFenwock() {
@@ -32,10 +43,19 @@ void CTorvelFenwock::Init() {
     LogLastError(kOk);  // no result of its own: the last error tells why
     return;
   }
-  m_strWorkDir = DirHelper::AddLongPathPrefix(GetImageDir()) + u"QXRecovery";
+  m_strWorkDir = WorkDirOfImageDir();
 }
 
+// In an order that a recovery cut short at any point makes the same of: first the list of what
+// was brought in, which must not be undone once the older versions go, and the other files of the
+// merge, then the records, then the folder.
 Result CTorvelFenwock::DeleteWorkDir() const {
+  for (const WString& name :
+       {WString(kCountFileName), WString(kListFileName), WString(kTempFileName),
+        WString(kTempFileName).append(kHardLinkProbeSuffix)}) {
+    QX_TRY(DirHelper::DeleteFileEx(WorkFile(name)));
+  }
+  QX_TRY(Record().Retire());
   return DirHelper::DeleteDirWithFallback(m_strWorkDir, nullptr);
 }
 
@@ -55,17 +75,33 @@ Result CTorvelFenwock::MergeInWorkDir(const QX_FENWOCK_INFO_SAVE& task) {
   }
   m_TaskInfo = task;
   const Result result = RunMerge();
+  if (!Failed(result)) {
+    Ignore(DeleteWorkDir());
+  } else if (m_bNewestSelfContained) {
+    // Nothing was brought in, and no undo follows in this call: only a version that the move
+    // test left under its moved names is put back here. One that will not come back keeps the
+    // work folder, so that a recovery tries again.
+    bool bKeepWorkDir = false;
+    Ignore(RecoverByRecord(bKeepWorkDir));
+    if (!bKeepWorkDir) Ignore(DeleteWorkDir());
+  }
   // After a failed consolidation the work folder is what the undo needs.
-  if (!Failed(result) || m_bNewestSelfContained) Ignore(DeleteWorkDir());
   return result;
 }
 
 Result CTorvelFenwock::RunMerge() {
   QX_TRY(LoggedWithLastError(CheckNewestSelfContained()));
+  // Before the merge makes anything in its work folder: a process that dies from here on leaves
+  // the versions that it moves, and all that follows, to a recovery.
+  QX_TRY(LoggedWithLastError(ListMovedVersions()));
+  QX_TRY(LoggedWithLastError(Record().RecordVersions(m_vecMovedVersions)));
   QX_TRY(LoggedWithLastError(BuildMergeChain()));
   QX_TRY(LoggedWithLastError(PrepareMerge()));
   QX_TRY(LoggedWithLastError(ConsolidateNewest()));
-  // The newest version is complete now; an older version that cannot go is only left behind.
+  // The newest version is complete and on the disk now. Once that is recorded, the merge is
+  // finished whatever happens, also by a recovery in another process; an older version that
+  // cannot go is only left behind.
+  QX_TRY(LoggedWithLastError(Record().RecordThatOlderVersionsGo()));
   Ignore(DeleteMergedImages());
   return kOk;
 }

@@ -16,7 +16,8 @@
 //      only leaves an older version behind.
 // After a failure while files are brought in or the newest version is renamed, the work folder
 // keeps "file.r" and "file.c" (the number of files brought in), from which the undo removes
-// exactly those files.
+// exactly those files. Before each change the merge records it (TorvelRecord.h), so that a
+// recovery in another process can finish or undo a merge whose process died.
 #pragma once
 
 #include <deque>
@@ -26,6 +27,7 @@
 
 #include "Fenwock/TorvelFenwockLib/CompressedFile.h"
 #include "Fenwock/TorvelFenwockLib/TorvelMoves.h"
+#include "Fenwock/TorvelFenwockLib/TorvelRecord.h"
 #include "Fenwock/TorvelFenwockLib/TorvelSiblings.h"
 #include "Fenwock/mergecommonlib/Progress.h"
 #include "Fenwock/mergecommonlib/TaskRecord.h"
@@ -62,11 +64,13 @@ class CTorvelFenwock : public IDeleteProgress {
   Result RunMerge();
   Result DeleteWorkDir() const;
   WString WorkFile(WStringView name) const { return m_strWorkDir + u'\\' + WString(name); }
+  CTorvelRecord Record() const { return CTorvelRecord(m_strWorkDir); }
 
   // The chain.
   Result CheckNewestSelfContained();
   Result BuildMergeChain();
   bool TestHardLinkSupport();
+  Result ListMovedVersions();
   Result PrepareMerge();
   Result CountAllItems();
 
@@ -96,23 +100,31 @@ class CTorvelFenwock : public IDeleteProgress {
   Result CheckFileKept(const WString& catalogPath, const WString& own,
                        std::span<const WString> kept, std::span<const WString> going);
   Result CheckNoLinkBelow(const WString& dataDir, WStringView relative);
+  Result BringInListed();
+  Result CloseListAndCount();
   Result LinkOrCopyFile(const WString& source, const WString& target);
   Result CopyFile(const WString& source, const WString& target);
   Result CopyFileData(platform::File& source, platform::File& copy);
   static WString MakeDataRelativePath(WStringView catalogPath);
-  Result WriteLinkedCount();
+  Result WriteLinkedCount() const { return WriteCountFile(m_u64LinkedCount); }
+  Result WriteCountFile(uint64_t u64Count) const;
 
   // The newest version's new name, and the older versions.
   Result RenameNewestImage();
-  Result MoveAndPatchNewest(const MovedImage& image);
-  Result PatchNewestHeaders(const WString& newPath);
+  Result ReadPatchedHeaders(TorvelNewestRename& rename) const;
+  Result MoveAndPatchNewest(const MovedImage& image, const TorvelNewestRename& rename);
+  Result PatchNewestHeaders(const TorvelNewestRename& rename);
   Result DeleteMergedImages();
   Result DeleteImage(const _tagImgListItem& record);
+  Result DeleteVersion(const WString& file);
 
-  // The undo.
+  // The undo, or the finish of a merge whose older versions were already going.
+  Result CheckRecord(const TorvelMergeRecord& record) const;
+  Result RecoverByRecord(bool& bKeepWorkDir);
+  Result RestoreNewest(const TorvelNewestRename& rename);
   Result ReadLinkedCount();
   Result UndoConsolidation();
-  void UndoListedFiles(std::span<const char16_t> paths);
+  bool UndoListedFiles(std::span<const char16_t> paths);
 
   void AddProgress(uint64_t u64Units) const {
     AddMergeProgress(u64Units, static_cast<ProgressPart>(m_nProgressPart));
@@ -124,8 +136,9 @@ class CTorvelFenwock : public IDeleteProgress {
   QX_FENWOCK_INFO_SAVE m_TaskInfo{};
   bool m_bNewestSelfContained = false;
   WString m_strWorkDir;
-  std::vector<WString> m_vecChainImages;    // newest first, with the long-path prefix
-  std::vector<WString> m_vecChainDataDirs;  // of the same versions
+  std::vector<WString> m_vecChainImages;               // newest first, with the long-path prefix
+  std::vector<WString> m_vecChainDataDirs;             // of the same versions
+  std::vector<TorvelMovedVersion> m_vecMovedVersions;  // newest first
   // For each data folder, the folders of the file that the walk found free of links last.
   std::map<WString, WString> m_linkFreeFolders;
   std::vector<_tagTorvelItemCounts> m_vecItemCounts;  // by image-list index
@@ -137,6 +150,13 @@ class CTorvelFenwock : public IDeleteProgress {
   uint64_t m_u64BytesLeft = 0;
   CCompressedFile m_ListFile;  // "file.r"
   uint64_t m_u64LinkedCount = 0;
+  // Listed in "file.r" since its last commit, and to be brought in once the list is on the disk.
+  struct ListedTarget {
+    WString source;
+    WString target;
+  };
+  std::vector<ListedTarget> m_listedTargets;
+  size_t m_nListedBytes = 0;
   std::vector<uint8_t> m_copyBuffer;  // allocated with the first copy
 };
 
@@ -155,5 +175,6 @@ inline bool IsFullWord(uint32_t nType) { return (nType & kKindBits) == 0; }
 inline constexpr WStringView kListFileName = u"file.r";
 inline constexpr WStringView kCountFileName = u"file.c";
 inline constexpr WStringView kTempFileName = u"file.t";
+inline constexpr WStringView kHardLinkProbeSuffix = u".hl";  // of the link made to "file.t"
 
 }  // namespace fenwock

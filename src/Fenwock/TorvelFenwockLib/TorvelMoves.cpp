@@ -30,30 +30,39 @@ WString DataDirOf(const WString& imgPath) {
   return imgPath.substr(0, imgPath.size() - std::min(imgPath.size(), kExtensionLength));
 }
 
+MovedImage MovedImageOf(const WString& oldFile, const WString& newFile) {
+  return {oldFile, newFile, DataDirOf(oldFile), DataDirOf(newFile)};
+}
+
+MovedImage MovedAside(const WString& imgPath) {
+  const WString file = DirHelper::AddLongPathPrefix(imgPath);
+  return MovedImageOf(file, file + u".t");
+}
+
 // Changes nothing when it succeeds. A version that is not back under its own names fails the
 // test, since the merge would otherwise leave it hidden.
 Result TestMoveImage(const WString& imgPath) {
-  const WString file = DirHelper::AddLongPathPrefix(imgPath);
-  const WString folder = DataDirOf(file);
-  const WString movedFile = file + u".t";
-  const WString movedFolder = folder + u".t";
-
-  if (!NETPATHACCESS::MoveFileEx(file, movedFile, platform::Replace::Yes)) {
+  const MovedImage image = MovedAside(imgPath);
+  if (!NETPATHACCESS::MoveFileEx(image.oldFile, image.newFile, platform::Replace::Yes)) {
     return FailWithLastError(Kind::DeleteDenied);
   }
-  if (!MoveFileBack(movedFile, file)) return FailWithLastError(Kind::DeleteDenied);
-  if (Failed(DirHelper::MoveFileWithFallback(folder, movedFolder))) {
+  if (!MoveFileBack(image.newFile, image.oldFile)) return FailWithLastError(Kind::DeleteDenied);
+  if (Failed(DirHelper::MoveFileWithFallback(image.oldFolder, image.newFolder))) {
     return FailWithLastError(Kind::DeleteDenied);
   }
-  if (!MoveFolderBack(movedFolder, folder)) return FailWithLastError(Kind::DeleteDenied);
+  if (!MoveFolderBack(image.newFolder, image.oldFolder)) {
+    return FailWithLastError(Kind::DeleteDenied);
+  }
   return kOk;
 }
 
-void PutBackImage(const MovedImage& image) {
+Result PutBackImage(const MovedImage& image) {
+  Result result = kOk;
   if (!NETPATHACCESS::GetFileAttributes(image.oldFile)) {
     if (!MoveFileBack(image.newFile, image.oldFile)) {
       LogFailure(u"Failed to move file %s -> %s, error: %d\n", image.newFile, image.oldFile,
                  platform::LastError());
+      result = MakeResult(Kind::RenameDenied);
     }
   } else {
     LogNote(u"File %s exist\n", image.oldFile);
@@ -62,10 +71,12 @@ void PutBackImage(const MovedImage& image) {
     if (!MoveFolderBack(image.newFolder, image.oldFolder)) {
       LogFailure(u"Failed to move directory %s -> %s, error: %d\n", image.newFolder,
                  image.oldFolder, platform::LastError());
+      result = MakeResult(Kind::RenameDenied);
     }
   } else {
     LogNote(u"Directory %s exist\n", image.oldFolder);
   }
+  return result;
 }
 
 }  // namespace fenwock

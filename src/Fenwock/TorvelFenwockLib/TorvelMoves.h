@@ -20,8 +20,15 @@ struct MovedImage {
   WString newFolder;
 };
 
+// A version's move from one ".tvd" path to another, its data folder with it.
+MovedImage MovedImageOf(const WString& oldFile, const WString& newFile);
+
+// The version and its names with ".t" appended, where it stands while it is tested or deleted.
+MovedImage MovedAside(const WString& imgPath);
+
 // Puts a version that was moved, or partly moved, back under its old names. What already stands
-// under an old name stays; failures are logged.
-void PutBackImage(const MovedImage& image);
+// under an old name stays; failures are logged, and Kind::RenameDenied when a name that is free
+// did not get its file or folder back.
+Result PutBackImage(const MovedImage& image);
 
 }  // namespace fenwock

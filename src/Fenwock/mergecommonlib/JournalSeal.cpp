@@ -163,6 +163,10 @@ Result RequireJournalSeal(WStringView journal) { return RequireSeal(journal, fal
 
 Result RequireTaskSeal(WStringView taskFile) { return RequireSeal(taskFile, true); }
 
+Result AdoptJournalSeal(WStringView journal, SealState& state) {
+  return CheckSeal(journal, state, true);
+}
+
 void DeleteJournalSeal(WStringView journal) { Ignore(DeleteFileForce(SealPathOf(journal))); }
 
 Result UnsealJournal(WStringView journal) {

@@ -47,6 +47,10 @@ Result RequireJournalSeal(WStringView journal);
 // merge, and the seals of its other files must name it too.
 Result RequireTaskSeal(WStringView taskFile);
 
+// CheckJournalSeal for the first work file of a merge that keeps no task file of its own: a seal
+// that agrees with it names the merge, as a task file's does.
+Result AdoptJournalSeal(WStringView journal, SealState& state);
+
 // Deletes the seal of a journal that goes; a missing seal counts as deleted.
 void DeleteJournalSeal(WStringView journal);
 

@@ -117,7 +117,7 @@ TEST_F(CompressedFileTest, StoresDataThatDoesNotShrinkAsItIs) {
 }
 
 // Reserve mode keeps a zero block ahead of the data: an empty list stays empty, and a writer that
-// never closes leaves blocks that read up to the zero header behind them.
+// never closes leaves blocks that read up to the zero header behind them, also those of a commit.
 TEST_F(CompressedFileTest, AnUnclosedReservedFileReadsUpToItsLastBlock) {
   {
     CCompressedFile file;
@@ -140,6 +140,16 @@ TEST_F(CompressedFileTest, AnUnclosedReservedFileReadsUpToItsLastBlock) {
   ASSERT_EQ(reader.Open(LibraryPath(copy)), kOk);
   EXPECT_EQ(ReadBlock(reader), first);
   EXPECT_EQ(ReadBlock(reader), "");
+
+  // A commit writes what waits as a block of its own, with the zero header behind it again.
+  ASSERT_EQ(writer.Commit(), kOk);
+  const fs::path committed = fs::path(m_folder.Native()) / "committed.r";
+  fs::copy_file(m_path, committed);
+  CCompressedFile again;
+  ASSERT_EQ(again.Open(LibraryPath(committed)), kOk);
+  EXPECT_EQ(ReadBlock(again), first);
+  EXPECT_EQ(ReadBlock(again), std::string(kMiB, 's'));
+  EXPECT_EQ(ReadBlock(again), "");
 }
 
 // A block goes to the file whole or not at all, so a failed write leaves the blocks before it

@@ -237,7 +237,7 @@ TEST_F(TorvelForgeryTest, OneWrongFieldInTheUndoRecordsLeavesTheChainAsItWas) {
             bFailed = true;
             return platform::Error::DiskFull;
           }
-          if (bFailed && operation == Operation::Open && path.ends_with("QX.INIT")) {
+          if (bFailed && operation == Operation::Open && path.ends_with("file.v.SL")) {
             bFailed = false;
             for (const fs::path& file : {count, list}) {
               const fs::path used = work / file.filename();
