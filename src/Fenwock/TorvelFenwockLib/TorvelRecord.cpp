@@ -137,45 +137,40 @@ Presence CTorvelRecord::Probe() const {
 Result CTorvelRecord::Read(TorvelMergeRecord& record) const {
   record = {};
   bool bNamed = false;
-  const auto sealed = [&](const WString& path, bool& bSealed) {
+  std::vector<uint8_t> content;
+  // Whether the record is sealed, and then its bytes.
+  const auto readSealed = [&](WStringView name, bool& bSealed) {
+    const WString path = PathOf(name);
     SealState state = SealState::Unsealed;
     QX_TRY(bNamed ? CheckJournalSeal(path, state) : AdoptJournalSeal(path, state));
     bSealed = state == SealState::Sealed;
     bNamed = bNamed || bSealed;
-    return kOk;
+    content.clear();
+    return bSealed ? ReadWhole(path, content) : kOk;
   };
 
-  const WString versionsPath = PathOf(kVersionsName);
-  QX_TRY(sealed(versionsPath, record.bVersions));
-  if (record.bVersions) {
-    std::vector<uint8_t> content;
-    QX_TRY(ReadWhole(versionsPath, content));
-    CFieldReader fields(content);
-    while (!fields.AtEnd()) {
-      uint32_t nGoes = 0;
-      TorvelMovedVersion version;
-      if (!fields.Take(WritableBytesOf(nGoes)) || nGoes > 1 || !fields.TakePath(version.file)) {
-        return Malformed(versionsPath);
-      }
-      version.bGoes = nGoes == 1;
-      record.versions.push_back(std::move(version));
+  QX_TRY(readSealed(kVersionsName, record.bVersions));
+  for (CFieldReader fields(content); !fields.AtEnd();) {
+    uint32_t nGoes = 0;
+    TorvelMovedVersion version;
+    if (!fields.Take(WritableBytesOf(nGoes)) || nGoes > 1 || !fields.TakePath(version.file)) {
+      return Malformed(PathOf(kVersionsName));
     }
+    version.bGoes = nGoes == 1;
+    record.versions.push_back(std::move(version));
   }
 
-  const WString renamePath = PathOf(kRenameName);
-  QX_TRY(sealed(renamePath, record.bRename));
+  QX_TRY(readSealed(kRenameName, record.bRename));
   if (record.bRename) {
-    std::vector<uint8_t> content;
-    QX_TRY(ReadWhole(renamePath, content));
     CFieldReader fields(content);
     TorvelNewestRename& rename = record.rename;
     if (!fields.TakePath(rename.oldFile) || !fields.TakePath(rename.newFile) ||
         !fields.TakeHeaders(rename.original) || !fields.TakeHeaders(rename.patched) ||
         !fields.AtEnd()) {
-      return Malformed(renamePath);
+      return Malformed(PathOf(kRenameName));
     }
   }
-  return sealed(PathOf(kOlderGoName), record.bOlderGo);
+  return readSealed(kOlderGoName, record.bOlderGo);
 }
 
 // In the order of the records, each seal before its record: at every point the records that are
