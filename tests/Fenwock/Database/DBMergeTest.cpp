@@ -1053,30 +1053,8 @@ TEST_F(DBMergeTest, AFinishKeepsTheOldFilesWhileANewFileIsDamaged) {
   platform::posix::TheMachine().faultHook = nullptr;
   ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x05");
   const std::filesystem::path cut = CopyFolderBeside(folder, ".cut");
-  std::vector<std::filesystem::path> newFiles;
-  for (const auto& entry : std::filesystem::directory_iterator(cut)) {
-    if (entry.path().extension() == ".M") newFiles.push_back(entry.path().filename());
-  }
-  ASSERT_FALSE(newFiles.empty());
-  const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
-      {"cut to half", CutToHalf},
-      {"cut by one byte", [](std::string& bytes) { bytes.pop_back(); }},
-      {"emptied", [](std::string& bytes) { bytes.clear(); }},
-      {"its first byte changed",
-       [](std::string& bytes) { bytes[0] = static_cast<char>(bytes[0] ^ 0x5A); }}};
-  for (const std::filesystem::path& name : newFiles) {
-    for (const auto& [szDamage, damage] : damages) {
-      SCOPED_TRACE(name.string() + " " + szDamage);
-      std::filesystem::remove_all(folder);
-      std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
-      std::string bytes = NativeBytes(folder / name);
-      damage(bytes);
-      std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
-      ExpectRecoveryRefusedKeepingEveryFile();
-    }
-  }
-  std::filesystem::remove_all(folder);
-  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  ForEachDamagedNewFile(folder, cut, EndsWithItsTail,
+                        [this] { ExpectRecoveryRefusedKeepingEveryFile(); });
   ASSERT_EQ(Recover(), kOk);
   EXPECT_EQ(Contents(), Expected());
   EXPECT_EQ(LeftWork(FileNames()), "");

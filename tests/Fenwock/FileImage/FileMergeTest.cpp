@@ -161,6 +161,15 @@ class FileMergeTest : public ::testing::Test {
     return nPhase < 5 ? ByStamp(m_before) : Expected(0, 2);
   }
 
+  // A recovery, as in a process of its own, of the folder as a cut in the phase left it: it leaves
+  // the chain as RecoveredAfterCutIn says, and no work file.
+  void ExpectRecoveredAfterCutIn(int nPhase) {
+    Start();
+    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
+    EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
+    EXPECT_EQ(WorkFiles(), "");
+  }
+
   std::map<uint64_t, VersionContent> Now() const {
     return ByStamp(ReadChain(std::filesystem::path(m_folder->Native()), m_setup.nKind));
   }
@@ -970,10 +979,7 @@ TEST_F(FileMergeTest, APhaseFileThatCannotBeBelievedKeepsEveryFile) {
       ExpectRecoveryRefusedKeepingEveryFile();
     }
     std::ofstream(track, std::ios::binary) << static_cast<char>(nPhase);
-    Start();
-    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-    EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
-    EXPECT_EQ(WorkFiles(), "");
+    ExpectRecoveredAfterCutIn(nPhase);
   }
 }
 
@@ -1001,10 +1007,7 @@ TEST_F(FileMergeTest, ATaskFileThatIsGoneKeepsEveryFile) {
       std::ofstream(task, std::ios::binary) << taskBytes;
       std::ofstream(seal, std::ios::binary) << sealBytes;
     }
-    Start();
-    ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-    EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
-    EXPECT_EQ(WorkFiles(), "");
+    ExpectRecoveredAfterCutIn(nPhase);
   }
 }
 
@@ -1066,40 +1069,8 @@ TEST_F(FileMergeTest, AFinishKeepsTheOldFilesWhileANewFileIsDamaged) {
   TheMachine().faultHook = nullptr;
   ASSERT_EQ(NativeBytes(folder / "QX.Track"), "\x05");
   const std::filesystem::path cut = CopyFolderBeside(folder, ".cut");
-  std::vector<std::filesystem::path> newFiles;
-  for (const auto& entry : std::filesystem::directory_iterator(cut)) {
-    if (entry.path().extension() == ".M") newFiles.push_back(entry.path().filename());
-  }
-  ASSERT_FALSE(newFiles.empty());
-  // The new image's last file, whose tail ends it.
-  std::ranges::sort(newFiles);
-  const std::filesystem::path lastFile = newFiles.back();
-  const auto cutByOne = [](std::string& bytes) { bytes.pop_back(); };
-  const auto flipFirst = [](std::string& bytes) { bytes[0] = static_cast<char>(bytes[0] ^ 0x5A); };
-  const auto flipLast = [](std::string& bytes) {
-    bytes.back() = static_cast<char>(bytes.back() ^ 0x5A);
-  };
-  const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
-      {"cut to half", CutToHalf},
-      {"cut by one byte", cutByOne},
-      {"emptied", [](std::string& bytes) { bytes.clear(); }},
-      {"its first byte changed", flipFirst},
-      {"its last byte changed", flipLast}};
-  for (const std::filesystem::path& name : newFiles) {
-    for (const auto& [szDamage, damage] : damages) {
-      // A file before the last one ends with padding, which nothing reads.
-      if (name != lastFile && std::string_view(szDamage) == "its last byte changed") continue;
-      SCOPED_TRACE(name.string() + " " + szDamage);
-      std::filesystem::remove_all(folder);
-      std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
-      std::string bytes = NativeBytes(folder / name);
-      damage(bytes);
-      std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
-      ExpectRecoveryRefusedKeepingEveryFile();
-    }
-  }
-  std::filesystem::remove_all(folder);
-  std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  ForEachDamagedNewFile(folder, cut, EndsWithItsTail,
+                        [this] { ExpectRecoveryRefusedKeepingEveryFile(); });
   Start();
   ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
   EXPECT_EQ(Now(), Expected(0, 2));
@@ -1696,9 +1667,7 @@ TEST_F(FileMergeTest, APhaseFileThatNamesAnotherPhaseLosesNoVersion) {
       EXPECT_EQ(FolderSnapshot(folder), damaged);
       // Once the phase file is right again, the recovery mends the chain.
       std::ofstream(track, std::ios::binary | std::ios::trunc) << static_cast<char>(nPhase);
-      Start();
-      ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-      EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
+      ExpectRecoveredAfterCutIn(nPhase);
     }
   }
 }
@@ -1826,9 +1795,7 @@ TEST_F(FileMergeTest, ARecoveryActsOnNoWorkFileOfAnotherMerge) {
         } else {
           EXPECT_EQ(FolderSnapshot(folder), found);
           PutWorkFilesFrom(own, folder, files.names);
-          Start();
-          ASSERT_EQ(m_spFenwock->Recovery(Dir().c_str()), kOk);
-          EXPECT_EQ(Now(), RecoveredAfterCutIn(nPhase));
+          ExpectRecoveredAfterCutIn(nPhase);
         }
       });
 }

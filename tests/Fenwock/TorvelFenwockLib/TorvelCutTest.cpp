@@ -204,7 +204,7 @@ TEST_F(TorvelCutTest, ARecoveryRefusesARecordThatIsNotTrue) {
       ASSERT_EQ(records.RecordNewestRename(forged.rename), kOk);
     } else {
       std::fstream file(work / "file.n", std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(9);
+      file.seekp(9);  // behind the old name's length, in its first characters
       file.put('\x7F');
     }
     const std::map<std::string, std::string> forgedFolder = Snapshot(Folder());

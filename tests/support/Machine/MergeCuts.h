@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -137,6 +138,62 @@ inline platform::posix::FaultHook EndAt(CutEnds ends, const std::filesystem::pat
     bEnded = bEnded || ends(operation, path, NativeBytes(folder / "QX.Track"));
     return bEnded ? platform::Error::IoDevice : platform::Error::Success;
   };
+}
+
+// What can happen to a file that a cut left: cut short, emptied, or its first or last byte
+// changed.
+struct FileDamage {
+  const char* szName;
+  std::function<void(std::string&)> apply;
+  bool bLastByte = false;  // only the last byte changes
+};
+
+inline std::vector<FileDamage> FileDamages() {
+  const auto flip = [](char& c) { c = static_cast<char>(c ^ 0x5A); };
+  return {{"cut to half", CutToHalf},
+          {"cut by one byte", [](std::string& bytes) { bytes.pop_back(); }},
+          {"emptied", [](std::string& bytes) { bytes.clear(); }},
+          {"its first byte changed", [=](std::string& bytes) { flip(bytes.front()); }},
+          {"its last byte changed", [=](std::string& bytes) { flip(bytes.back()); }, true}};
+}
+
+// A file before the new image's last one ends with padding, which nothing reads; the last one ends
+// with its tail, so a change of its last byte is damage too.
+inline bool EndsWithItsTail(const std::filesystem::path& name, const std::filesystem::path& last,
+                            const FileDamage& damage) {
+  return !damage.bLastByte || name == last;
+}
+
+// For each new (".M") file that the cut folder holds, by name, and each damage that `applies`
+// takes for it: the folder as the cut left it, with that file damaged, then the judge. The folder
+// is as the cut left it again at the end.
+inline void ForEachDamagedNewFile(
+    const std::filesystem::path& folder, const std::filesystem::path& cut,
+    const std::function<bool(const std::filesystem::path& name, const std::filesystem::path& last,
+                             const FileDamage&)>& applies,
+    const std::function<void()>& judge) {
+  std::vector<std::filesystem::path> newFiles;
+  for (const auto& entry : std::filesystem::directory_iterator(cut)) {
+    if (entry.path().extension() == ".M") newFiles.push_back(entry.path().filename());
+  }
+  ASSERT_FALSE(newFiles.empty());
+  std::ranges::sort(newFiles);
+  const auto restore = [&] {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(cut, folder, std::filesystem::copy_options::recursive);
+  };
+  for (const std::filesystem::path& name : newFiles) {
+    for (const FileDamage& damage : FileDamages()) {
+      if (!applies(name, newFiles.back(), damage)) continue;
+      SCOPED_TRACE(name.string() + " " + damage.szName);
+      restore();
+      std::string bytes = NativeBytes(folder / name);
+      damage.apply(bytes);
+      std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << bytes;
+      judge();
+    }
+  }
+  restore();
 }
 
 // Copies the folder over itself, as a move to another disk would: the same files under other
